@@ -1,0 +1,28 @@
+// Style presets: named typographic choices shared by the Word writer (fonts, heading colour)
+// and the print page (extra CSS). Presets are plain values; lookups return fresh copies.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrin::convert {
+
+struct StylePreset {
+  std::string Name;
+  std::string Label;
+  std::string BodyFont;      // empty: runs carry no font and the theme fonts apply
+  std::string CodeFont;
+  std::string HeadingColor;  // six hex digits; empty: the heading style's own colour
+  std::string PrintCSS;      // appended after the print page's built-in stylesheet
+};
+
+StylePreset DefaultStyle();
+StylePreset AcademicStyle();
+StylePreset CompactStyle();
+StylePreset BusinessStyle();
+StylePreset GitHubStyle();
+
+// Trims and lower-cases the name; unknown and empty names give the default preset.
+StylePreset StyleByName(std::string_view name);
+
+}  // namespace tavrin::convert
