@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack and checks its control fields, its files, the desktop entry, that the
+# packaged program runs, that apt can resolve its dependencies, and lintian's verdict.
+set -euo pipefail
+build=$1
+source=$2
+for tool in cpack dpkg-deb desktop-file-validate; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/bootstrap --tests installs it)"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/out/tavrin_*_amd64.deb)
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == tavrin ]] || fail "package name"
+[[ $(field Version) == 0.2.1 ]] || fail "version $(field Version)"
+[[ $(field Recommends) == *chromium* ]] || fail "recommends chromium"
+depends=$(field Depends)
+for lib in libgtk-3-0 libwebkit2gtk-4.1-0 libc6; do
+  [[ $depends == *"$lib"* ]] || fail "depends lacks $lib: $depends"
+done
+
+files=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/tavrin ./usr/share/applications/tavrin.desktop ./usr/share/man/man1/tavrin.1.gz \
+            ./usr/share/icons/hicolor/48x48/apps/tavrin.png ./usr/share/icons/hicolor/256x256/apps/tavrin.png \
+            ./usr/share/doc/tavrin/copyright; do
+  grep -qxF "$path" <<<"$files" || fail "missing $path"
+done
+if grep -q -e '_test$' -e 'node_modules' <<<"$files"; then fail "test files packaged"; fi
+
+dpkg-deb -x "$deb" "$work/root"
+desktop-file-validate "$work/root/usr/share/applications/tavrin.desktop"
+grep -qx 'Exec=tavrin' "$work/root/usr/share/applications/tavrin.desktop" || fail "Exec line"
+[[ $("$work/root/usr/bin/tavrin" --version) == 0.2.1 ]] || fail "packaged program does not run"
+zcat "$work/root/usr/share/man/man1/tavrin.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "man page"
+
+if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+  apt-get install -s -qq "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt cannot install the package"; }
+fi
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian errors"; }
+fi
+echo "package ok: $deb"
