@@ -70,8 +70,10 @@ class HtmlRenderer {
     return stack_.size() >= 2 ? stack_[stack_.size() - 2].node : nullptr;
   }
 
+  // Text of a tight item, or of a definition term, is written without a paragraph element.
   bool inTightItem(const MarkdownNode& parent) const {
     if (parent.kind != NodeKind::ListItem) return false;
+    if (parent.role == ItemRole::Term) return true;
     const MarkdownNode* list = grandparent();
     return list && list->tight;
   }
