@@ -121,7 +121,7 @@ export async function openPage(browser, config = {}, { clock = false, viewport }
   await page.goto(pageURL);
   await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'Status'));
   // From here on the page's time moves only when the test moves it.
-  if (clock) await page.clock.pauseAt(start + 1000);
+  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 500);
   const app = {
     page,
     context,
