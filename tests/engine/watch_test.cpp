@@ -197,8 +197,9 @@ TEST_F(WatchTest, ReportsEachFailedConversionAndGoesOn) {
 }
 
 TEST_F(WatchTest, RemovingTheWatchedFolderEndsTheWatchWithAnError) {
+  writeText(path("first.md"), "# first");
   start();
-  waitUntilWatching(0);
+  waitUntilWatching(1);
   removeAllQuietly(dir);
   ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
   ASSERT_FALSE(*result);
@@ -206,8 +207,9 @@ TEST_F(WatchTest, RemovingTheWatchedFolderEndsTheWatchWithAnError) {
 }
 
 TEST_F(WatchTest, CancellingWhileIdleEndsWithoutErrorAndClosesTheNotifier) {
+  writeText(path("first.md"), "# first");
   start();
-  waitUntilWatching(0);
+  waitUntilWatching(1);
   EXPECT_EQ(openInotifyDescriptors(), 1);
   cancel.cancel();
   ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
