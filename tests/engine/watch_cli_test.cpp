@@ -7,7 +7,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,7 +69,7 @@ class Program {
     ::close(err[1]);
     streams_[0].fd = out[0];
     streams_[1].fd = err[0];
-    if (pid_ > 0) pidfd_ = ::pidfd_open(pid_, 0);
+    if (pid_ > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   }
 
   ~Program() {
