@@ -72,6 +72,8 @@ Result<std::string> sourceBytes(zip_source_t* source) {
 }  // namespace
 
 Result<std::vector<ZipEntry>> readZip(std::string_view bytes) {
+  // libzip takes empty data for an empty archive; an empty file is no package.
+  if (bytes.empty()) return fail("zip open: not a zip archive");
   zip_error_t error;
   zip_error_init(&error);
   SourcePtr source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
