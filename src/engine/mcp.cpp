@@ -9,6 +9,7 @@
 
 #include "engine/mcp_json.h"
 #include "engine/mcp_request.h"
+#include "engine/store.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -125,14 +126,19 @@ int cmdMCP() {
   logConsoleToStderr();
   // A client that goes away must not kill the server in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
+  // Opened as every face opens it, though no tool reads settings: a style left out means the
+  // default preset, not the stored one.
+  auto store = store::OpenStore("");
+  if (!store) {
+    std::fprintf(stderr, "%s\n", store.error().message().c_str());
+    return 1;
+  }
   int in = -1;
   int out = -1;
   if (!takeStdio(in, out)) {
     std::fprintf(stderr, "%s\n", systemError("dup", "standard streams", errno).message().c_str());
     return 1;
   }
-  // STORE HOOK: open the settings store in its default folder here (OpenStore("")); on failure
-  // write its message and "\n" to standard error and return 1. The tools read no settings.
   Status served = ServeMCP(in, out);
   ::close(in);
   ::close(out);
