@@ -1,5 +1,8 @@
 #include "engine/mcp_json.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "support/json.h"
 #include "support/strings.h"
 
@@ -9,6 +12,27 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The first position at or after i holding a quote, a backslash or a control character (and,
+// with nonAscii, any byte above 0x7F); s.size() when there is none. Strings make up nearly all
+// of a request's bytes (the Markdown), so their ordinary bytes are passed over eight at a time.
+size_t nextSpecial(std::string_view s, size_t i, bool nonAscii) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  auto special = [nonAscii](unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || (nonAscii && c >= 0x80); };
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    uint64_t quote = w ^ (ones * '"');
+    uint64_t slash = w ^ (ones * '\\');
+    uint64_t hit = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w);
+    if (nonAscii) hit |= w;
+    if (hit & highs) break;
+    i += 8;
+  }
+  while (i < s.size() && !special(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
 
 // A cursor over text that is being checked against the JSON grammar.
 class Checker {
@@ -46,7 +70,7 @@ class Checker {
  private:
   bool string() {
     ++i_;  // opening quote
-    while (i_ < s_.size()) {
+    while ((i_ = nextSpecial(s_, i_, false)) < s_.size()) {
       auto c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
         ++i_;
@@ -104,12 +128,9 @@ class Checker {
 
 // The position after the string token that starts at s[i] (text known to be valid).
 size_t skipString(std::string_view s, size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
+  for (i = nextSpecial(s, i + 1, false); i < s.size(); i = nextSpecial(s, i, false)) {
+    if (s[i] == '"') return i + 1;
+    i += s[i] == '\\' ? 2 : 1;
   }
   return i;
 }
@@ -240,13 +261,16 @@ std::string decodeString(std::string_view token) {
   out.reserve(body.size());
   size_t i = 0;
   while (i < body.size()) {
-    size_t run = i;
-    while (run < body.size() && body[run] != '\\' && static_cast<unsigned char>(body[run]) < 0x80) ++run;
+    size_t run = nextSpecial(body, i, true);
     out.append(body.substr(i, run - i));
     i = run;
     if (i >= body.size()) break;
     if (body[i] != '\\') {
-      appendUtf8(out, decodeUtf8(body, i));
+      if (static_cast<unsigned char>(body[i]) < 0x80) {
+        out += body[i++];  // cannot be a quote or control byte in a valid token
+      } else {
+        appendUtf8(out, decodeUtf8(body, i));
+      }
       continue;
     }
     char e = body[i + 1];
