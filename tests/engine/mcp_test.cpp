@@ -316,7 +316,9 @@ TEST_F(McpProcess, WritesOnlyResponseLines) {
   std::string_view out = r.out;
   std::string first(out.substr(0, out.find('\n') + 1));
   ToolResult preview = decodeResult(first);
-  if (!preview.text.ends_with("not built yet")) EXPECT_FALSE(preview.isError) << first;
+  if (!preview.text.ends_with("not built yet")) {
+    EXPECT_FALSE(preview.isError) << first;
+  }
   EXPECT_NE(out.find(kParseError), std::string::npos);
   EXPECT_TRUE(out.ends_with(kParseError + pong(R"("end")")));
 }
