@@ -31,12 +31,22 @@ void writeHeading(docx::DocxDocument& doc, const MarkdownNode& node, const Style
   paintHeading(paragraph, preset);
 }
 
-// One run with the code text (trailing line feeds removed, inner ones kept), shaded.
+// One shaded run with the code text, trailing line feeds removed. Word and LibreOffice show a
+// line feed inside a text element as a space, so each inner line end becomes a break element in
+// the same run: the code keeps its lines.
 docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& node, const StylePreset& preset) {
-  std::string_view text = node.literal;
-  while (text.ends_with('\n')) text.remove_suffix(1);
+  std::string text = withoutLinkMarkers(node.literal);
+  while (text.ends_with('\n')) text.pop_back();
   docx::Paragraph* paragraph = doc.appendEmptyParagraph();
-  docx::Run* run = doc.appendRun(paragraph, withoutLinkMarkers(text));
+  size_t lineEnd = text.find('\n');
+  docx::Run* run = doc.appendRun(paragraph, std::string_view(text).substr(0, lineEnd));
+  while (lineEnd != std::string::npos) {
+    size_t start = lineEnd + 1;
+    lineEnd = text.find('\n', start);
+    docx::DocxDocument::appendBreak(run);
+    std::string line = text.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+    run->children().emplace_back(std::in_place_type<docx::Text>, std::move(line));
+  }
   run->setShading("clear", "auto", std::string(kCodeBlockFill));
   setLastRunFont(paragraph, preset.CodeFont);
   return paragraph;
