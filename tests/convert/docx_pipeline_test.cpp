@@ -74,6 +74,11 @@ TEST_F(DocxPipeline, LineEndingConventionsGiveIdenticalPackages) {
   ASSERT_TRUE(lf && crlf && cr);
   EXPECT_TRUE(*lf == *crlf);
   EXPECT_TRUE(*lf == *cr);
+  // The paragraph "a", line end, "b" is one paragraph with a break, so nothing was lost.
+  std::string document = part(*lf, "word/document.xml");
+  EXPECT_NE(document.find("<w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r>"), std::string::npos)
+      << document;
+  EXPECT_NE(document.find("Title"), std::string::npos);
 }
 
 TEST_F(DocxPipeline, FailuresAreReturnedUnchangedAndLeaveNoTemporaryFile) {
