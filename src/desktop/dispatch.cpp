@@ -139,6 +139,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          s.StopWatch();
          return OrderedJson(nullptr);
        }},
+      {"CheckUpdate", [](AppService& s, const Args&) -> Result<OrderedJson> { return s.CheckUpdate(); }},
       {"SetWatch",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
          TAVRIN_ARG(enabled, a.flag(0));

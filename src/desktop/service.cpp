@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/export.h"
+#include "engine/update.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -179,6 +180,8 @@ TextResult AppService::ChooseOutput() { return ChooseFolder("Output folder"); }
 void AppService::About() {
   if (shell_ != nullptr) shell_->about();
 }
+
+OrderedJson AppService::CheckUpdate() { return engine::toJson(engine::checkUpdateForDesktop()); }
 
 void AppService::emitEvent(const std::string& name, const Json& data) {
   if (emit) {

@@ -91,6 +91,9 @@ class AppService {
   void StopWatch();
   TextResult SetWatch(bool enabled, const std::string& folder);
 
+  // The signed update manifest, checked on request only; every outcome is a record, never an error.
+  OrderedJson CheckUpdate();
+
   // Where the current document came from (for the proposed save name); read under one lock.
   std::pair<std::string, std::string> lastDocument() const;
 

@@ -97,6 +97,9 @@ void DocxDocument::addRelationship(std::string id, std::string type, std::string
       {std::move(id), std::move(type), std::move(target), std::move(targetMode)});
 }
 
+// Only picture types are embedded as pictures. Other files (text, archives, documents) would give a
+// drawing Word cannot show, and would let Markdown from outside (an MCP client, a shared file)
+// copy arbitrary local files into the document it gets back.
 std::string_view mediaTypeForExtension(std::string_view extension) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
       {"png", "image/png"},
@@ -106,21 +109,6 @@ std::string_view mediaTypeForExtension(std::string_view extension) {
       {"bmp", "image/bmp"},
       {"tif", "image/tiff"},
       {"tiff", "image/tiff"},
-      {"txt", "text/plain"},
-      {"xml", "application/xml"},
-      {"pdf", "application/pdf"},
-      {"zip", "application/zip"},
-      {"css", "text/css"},
-      {"mp3", "audio/mpeg"},
-      {"mp4", "video/mp4"},
-      {"htm", "text/html"},
-      {"html", "text/html"},
-      {"json", "application/json"},
-      {"js", "text/javascript"},
-      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-      {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-      {"rels", "application/vnd.openxmlformats-package.relationships+xml"},
   };
   for (const auto& [ext, type] : kTypes) {
     if (ext == extension) return type;

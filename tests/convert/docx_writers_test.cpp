@@ -137,12 +137,14 @@ TEST(DocxWriters, LoneLocalPictureIsEmbeddedOnlyWithABaseFolder) {
   }
 }
 
-TEST(DocxWriters, UnsupportedPictureLeavesAnEmptyParagraphBeforeTheText) {
+TEST(DocxWriters, OnlyPicturesAreEmbedded) {
   TempDir dir;
-  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / "p.PNG");
-  std::string b = body(write("![diagram](p.PNG)", "", dir.path()).xml);
-  EXPECT_EQ(b.find("<w:drawing>"), std::string::npos);
-  EXPECT_TRUE(b.starts_with("<w:p></w:p><w:p>")) << b;
+  for (const char* name : {"p.PNG", "notes.txt", "data.json", "secret.docx"}) {
+    std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / name);
+    std::string b = body(write(std::string("![x](") + name + ")", "", dir.path()).xml);
+    EXPECT_EQ(b.find("<w:drawing>"), std::string::npos) << name;
+    EXPECT_TRUE(b.starts_with("<w:p></w:p><w:p>")) << name << ": " << b;
+  }
 }
 
 TEST(DocxWriters, ResolveLocalImage) {
