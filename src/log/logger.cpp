@@ -79,10 +79,11 @@ const char* getColorForLevel(std::string_view level) {
 void UseStderrForConsole(bool useStderr) { consoleToStderr.store(useStderr); }
 
 DevelopmentLogger::DevelopmentLogger(LoggerOptions options) : options_(std::move(options)) {
-  TimePoint now = options_.now();
-  sessionID_ = sessionName(now);
+  sessionID_ = sessionName(options_.now());
   openSessionLog(sessionID_);
   if (!hasSegment_) std::fputs("tavrin: no writable log directory; file logging disabled\n", options_.errors);
+  // Taken after the root is chosen, so the session's first entry is at about 0 ms.
+  TimePoint now = options_.now();
   startTime_ = now;
   stats_.StartTime = now;
   lastCleanup_ = now;
