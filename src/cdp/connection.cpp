@@ -123,6 +123,8 @@ void Connection::onMessage(std::string_view text) {
 
 Status Connection::send(std::string text, Deadline deadline) {
   if (!usable()) return fail(broken_ ? *broken_ : Error("devtools connection is closed"));
+  // Out of time before anything was written: the connection stays as it is.
+  if (Clock::now() >= deadline) return fail(deadlineExceeded());
   auto state = std::make_shared<std::tuple<bool, beast::error_code, std::string>>(false, beast::error_code{}, std::move(text));
   ws_->async_write(asio::buffer(std::get<2>(*state)), [state](beast::error_code ec, size_t) {
     std::get<0>(*state) = true;

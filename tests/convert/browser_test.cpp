@@ -140,8 +140,7 @@ class PrintPdf : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(tmp_.entries().empty()) << "left in the temporary folder: " << ::testing::PrintToString(tmp_.entries());
-    EXPECT_TRUE(testing::processesMentioning(tmp_.path()).empty())
-        << ::testing::PrintToString(testing::processesMentioning(tmp_.path()));
+    EXPECT_EQ(testing::processesLeft(tmp_.path()), std::vector<std::string>{});
   }
 
   // pdfinfo/pdftotext output for bytes saved outside the watched folder.

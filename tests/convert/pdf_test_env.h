@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -83,6 +85,17 @@ inline std::vector<std::string> processesMentioning(const std::string& marker) {
     }
   }
   return found;
+}
+
+// A killed process disappears a moment after the signal; wait for that, within a bound.
+inline std::vector<std::string> processesLeft(const std::string& marker) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto left = processesMentioning(marker);
+  while (!left.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = processesMentioning(marker);
+  }
+  return left;
 }
 
 // Output of a shell command (for pdfinfo and pdftotext).
