@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/export.h"
 #include "support/cancel.h"
 #include "support/error.h"
 
@@ -15,8 +16,15 @@ namespace tavrin::engine {
 // " (print HTML, no Chromium)"; or the source path, ": " and the message.
 using WatchReport = std::function<void(const std::string& line)>;
 
-// Returns when cancelled or when the notifier closes (no error), or on a notifier error.
+// Lists the folder's .md files and converts them in name order, then converts each .md file
+// that the system reports created or written, at once, on the calling thread. Returns no error
+// when cancelled (observed between conversions; while idle at once) or when the notifier's
+// stream ends; returns the error when the folder cannot be listed or watched or the notifier
+// fails (queue overflow, folder removed). report may be empty.
 Status WatchDir(const CancelToken& cancel, const std::string& folder, std::string_view format,
                 std::string_view style, const WatchReport& report, const std::string& outDir);
+
+// The report line for one conversion of source.
+std::string watchReportLine(const std::string& source, const ConvertResult& result);
 
 }  // namespace tavrin::engine

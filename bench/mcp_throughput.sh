@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Whole-process throughput of `tavrin mcp`: N requests for one tool on a typical ~20 KB
+# Markdown document, piped through one server process; prints requests per second.
+#   bench/mcp_throughput.sh [path/to/tavrin] [requests] [tool]
+# tool: preview_markdown (default), convert_to_html, convert_to_docx, or ping (protocol only).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$root/build/release/tavrin}
+count=${2:-2000}
+tool=${3:-preview_markdown}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$count" "$tool" >"$work/requests" <<'PY'
+import json, sys
+count, tool = int(sys.argv[1]), sys.argv[2]
+section = """## Section {n}
+
+Paragraph with *emphasis*, **strong text**, `inline code` and a [link](https://example.com/{n}).
+It runs over a second line & mentions <angle brackets> so escaping has work to do.
+
+- first point of section {n}
+- second point with **bold**
+  - a nested point
+1. numbered
+2. list
+
+> A block quote that spans
+> two lines.
+
+```python
+def f{n}(x):
+    return x * {n}
+```
+
+| Name | Value | Note |
+|------|------:|------|
+| a{n} | {n} | plain |
+| b{n} | {n}.5 | *styled* |
+
+"""
+doc = "# Benchmark document\n\n"
+n = 0
+while len(doc.encode()) < 20 * 1024:
+    n += 1
+    doc += section.format(n=n)
+sys.stderr.write(f"document: {len(doc.encode())} bytes, {count} requests of {tool}\n")
+for i in range(count):
+    if tool == "ping":
+        req = {"jsonrpc": "2.0", "id": i, "method": "ping"}
+    else:
+        req = {"jsonrpc": "2.0", "id": i, "method": "tools/call",
+               "params": {"name": tool, "arguments": {"markdown": doc}}}
+    print(json.dumps(req, separators=(",", ":")))
+PY
+
+export TAVRIN_HOME="$work/home"
+start=$(date +%s.%N)
+"$bin" mcp <"$work/requests" >"$work/responses"
+end=$(date +%s.%N)
+answered=$(wc -l <"$work/responses")
+errors=$(grep -c '"isError":true' "$work/responses" || true)
+python3 - "$start" "$end" "$answered" "$errors" <<'PY'
+import sys
+start, end, answered, errors = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+secs = end - start
+print(f"{answered} responses ({errors} tool errors) in {secs:.3f} s: {answered / secs:.0f} requests/s")
+PY

@@ -1,0 +1,186 @@
+#include "desktop/dispatch.h"
+
+#include <functional>
+#include <map>
+
+namespace tavrin::desktop {
+namespace {
+
+// Positional arguments with the page's conventions: a missing argument or null reads as empty.
+class Args {
+ public:
+  Args(std::string_view op, const Json& args) : op_(op), args_(args) {}
+
+  Result<std::string> text(size_t i) const {
+    const Json* v = at(i);
+    if (v == nullptr || v->is_null()) return std::string();
+    if (!v->is_string()) return typeError(i, "text");
+    return v->get<std::string>();
+  }
+  Result<bool> flag(size_t i) const {
+    const Json* v = at(i);
+    if (v == nullptr || v->is_null()) return false;
+    if (!v->is_boolean()) return typeError<bool>(i, "a boolean");
+    return v->get<bool>();
+  }
+  Result<std::vector<std::string>> texts(size_t i) const {
+    const Json* v = at(i);
+    std::vector<std::string> out;
+    if (v == nullptr || v->is_null()) return out;
+    if (!v->is_array()) return typeError<std::vector<std::string>>(i, "a list of text");
+    for (const Json& item : *v) {
+      if (!item.is_string()) return typeError<std::vector<std::string>>(i, "a list of text");
+      out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
+  const Json* at(size_t i) const { return args_.is_array() && i < args_.size() ? &args_[i] : nullptr; }
+
+ private:
+  template <typename T = std::string>
+  Result<T> typeError(size_t i, std::string_view want) const {
+    return fail(std::string(op_) + ": argument " + std::to_string(i + 1) + " must be " + std::string(want));
+  }
+  std::string_view op_;
+  const Json& args_;
+};
+
+OrderedJson result(const TextResult& r) { return toJson(r); }
+
+using Handler = std::function<Result<OrderedJson>(AppService&, const Args&)>;
+
+// Unwraps decoded arguments, returning the first decoding error.
+#define TAVRIN_ARG(var, expr)                                   \
+  auto var##_r = (expr);                                        \
+  if (!var##_r) return std::unexpected(std::move(var##_r.error())); \
+  auto& var = *var##_r
+
+const std::map<std::string, Handler, std::less<>>& handlers() {
+  static const std::map<std::string, Handler, std::less<>> table = {
+      {"Version", [](AppService& s, const Args&) -> Result<OrderedJson> { return OrderedJson(s.Version()); }},
+      {"Status", [](AppService& s, const Args&) -> Result<OrderedJson> { return s.Status(); }},
+      {"SaveSettings",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         const Json* v = a.at(0);
+         TAVRIN_ARG(settings, settingsFromJson(v == nullptr ? Json() : *v));
+         return result(s.SaveSettings(settings));
+       }},
+      {"SetExportAction",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(action, a.text(0));
+         return result(s.SetExportAction(action));
+       }},
+      {"Preview",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(md, a.text(0));
+         return result(s.Preview(md));
+       }},
+      {"CopyHTML",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(md, a.text(0));
+         return result(s.CopyHTML(md));
+       }},
+      {"SetClipboardText",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(text, a.text(0));
+         return result(s.SetClipboardText(text));
+       }},
+      {"ReadFile",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(path, a.text(0));
+         return result(s.ReadFile(path));
+       }},
+      {"NewDocument", [](AppService& s, const Args&) -> Result<OrderedJson> {
+         s.NewDocument();
+         return OrderedJson(nullptr);
+       }},
+      {"ExpandPaths",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(paths, a.texts(0));
+         return result(s.ExpandPaths(paths));
+       }},
+      {"OpenFiles", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.OpenFiles()); }},
+      {"OpenFolder", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.OpenFolder()); }},
+      {"ChooseFolder",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(title, a.text(0));
+         return result(s.ChooseFolder(title));
+       }},
+      {"ChooseOutput", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.ChooseOutput()); }},
+      {"About", [](AppService& s, const Args&) -> Result<OrderedJson> {
+         s.About();
+         return OrderedJson(nullptr);
+       }},
+      {"ExportText",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(md, a.text(0));
+         TAVRIN_ARG(format, a.text(1));
+         TAVRIN_ARG(style, a.text(2));
+         TAVRIN_ARG(target, a.text(3));
+         return result(s.ExportText(md, format, style, target));
+       }},
+      {"ExportPaths",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(paths, a.texts(0));
+         TAVRIN_ARG(format, a.text(1));
+         TAVRIN_ARG(style, a.text(2));
+         TAVRIN_ARG(out, a.text(3));
+         return result(s.ExportPaths(paths, format, style, out));
+       }},
+      {"StartWatch",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(folder, a.text(0));
+         TAVRIN_ARG(format, a.text(1));
+         TAVRIN_ARG(style, a.text(2));
+         TAVRIN_ARG(out, a.text(3));
+         return result(s.StartWatch(folder, format, style, out));
+       }},
+      {"StopWatch", [](AppService& s, const Args&) -> Result<OrderedJson> {
+         s.StopWatch();
+         return OrderedJson(nullptr);
+       }},
+      {"SetWatch",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(enabled, a.flag(0));
+         TAVRIN_ARG(folder, a.text(1));
+         return result(s.SetWatch(enabled, folder));
+       }},
+  };
+  return table;
+}
+
+#undef TAVRIN_ARG
+
+}  // namespace
+
+Result<store::Settings> settingsFromJson(const Json& value) {
+  store::Settings s;
+  if (value.is_null()) return s;
+  if (!value.is_object()) return fail("SaveSettings: argument 1 must be a settings object");
+  auto text = [&](const char* key, std::string& out) -> Status {
+    auto it = value.find(key);
+    if (it == value.end() || it->is_null()) return {};
+    if (!it->is_string()) return fail(std::string("SaveSettings: ") + key + " must be text");
+    out = it->get<std::string>();
+    return {};
+  };
+  for (auto [key, field] : {std::pair{"default_format", &s.DefaultFormat}, std::pair{"output_folder", &s.OutputFolder},
+                            std::pair{"style", &s.Style}, std::pair{"export_action", &s.ExportAction},
+                            std::pair{"watch_folder", &s.WatchFolder}}) {
+    if (auto ok = text(key, *field); !ok) return fail(std::move(ok.error()));
+  }
+  if (auto it = value.find("watch_enabled"); it != value.end() && !it->is_null()) {
+    if (!it->is_boolean()) return fail("SaveSettings: watch_enabled must be a boolean");
+    s.WatchEnabled = it->get<bool>();
+  }
+  return s;
+}
+
+Result<OrderedJson> dispatch(AppService& service, std::string_view name, const Json& args) {
+  const auto& table = handlers();
+  auto it = table.find(name);
+  if (it == table.end()) return fail("unknown operation " + std::string(name));
+  return it->second(service, Args(name, args));
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,483 @@
+#include "desktop/shell_gtk.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "desktop/assets.h"
+#include "desktop/bridge_runtime.h"
+#include "desktop/dispatch.h"
+#include "desktop/menu.h"
+#include "support/strings.h"
+
+namespace tavrin::desktop {
+
+// ---------------------------------------------------------------------------------------------
+// Threads: GTK may only be touched on the main thread. Service operations run on worker threads
+// and reach the shell through these helpers.
+
+namespace {
+
+template <typename F>
+auto onMainThread(F&& work) -> decltype(work()) {
+  using R = decltype(work());
+  if (g_main_context_is_owner(g_main_context_default())) return work();
+  std::packaged_task<R()> task(std::forward<F>(work));
+  auto result = task.get_future();
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::packaged_task<R()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      &task);
+  return result.get();
+}
+
+// Runs work on the main thread later, without waiting for it.
+void postToMainThread(std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+        (*fn)();
+        return G_SOURCE_REMOVE;
+      },
+      heap);
+}
+
+GdkPixbuf* iconPixbuf(int size) {
+  std::string_view png = appIconPng();
+  GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_at_scale(stream, size, size, TRUE, nullptr, nullptr);
+  g_object_unref(stream);
+  return pixbuf;
+}
+
+bool isAppUri(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+}
+
+}  // namespace
+
+std::string gtkAccelerator(const std::string& accelerator) {
+  std::string out;
+  std::string_view rest = accelerator;
+  while (true) {
+    size_t plus = rest.find('+', 1);  // a lone "+" key stays a key
+    if (plus == std::string_view::npos) break;
+    std::string_view mod = rest.substr(0, plus);
+    rest.remove_prefix(plus + 1);
+    std::string m = asciiLower(mod);
+    if (m == "cmdorctrl" || m == "ctrl" || m == "control" || m == "cmd" || m == "command") out += "<Control>";
+    else if (m == "shift") out += "<Shift>";
+    else if (m == "alt" || m == "option") out += "<Alt>";
+    else if (m == "super") out += "<Super>";
+  }
+  static const std::pair<std::string_view, std::string_view> names[] = {
+      {",", "comma"}, {".", "period"}, {"/", "slash"}, {"+", "plus"}, {"-", "minus"}, {"=", "equal"}, {";", "semicolon"},
+  };
+  for (const auto& [key, name] : names) {
+    if (rest == key) return out + std::string(name);
+  }
+  return out + std::string(rest);
+}
+
+std::vector<std::string> pathsFromUriList(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (const std::string& uri : uris) {
+    gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (path != nullptr) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  return paths;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct GtkShell::Impl {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkAccelGroup* accel = nullptr;
+  AppService* service = nullptr;
+  std::vector<MenuItem> menuBar;  // owns the click handlers of the menu widgets
+  bool dropPending = false;
+
+  void emitToPage(const std::string& name, const Json& data) {
+    std::string script = "window.__tavrinEmit&&window.__tavrinEmit(" + jsonCompact(Json(name)) + "," + jsonCompact(data) + ")";
+    postToMainThread([this, script = std::move(script)] {
+      if (view != nullptr) webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  void runEditing(const char* command) {
+    if (view != nullptr) webkit_web_view_execute_editing_command(view, command);
+  }
+
+  void quit() {
+    if (window != nullptr) gtk_widget_destroy(window);
+  }
+
+  GtkWidget* menuItem(const std::string& label, const std::string& accelerator, std::function<void()>* onClick) {
+    GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
+    if (!accelerator.empty()) {
+      guint key = 0;
+      GdkModifierType mods{};
+      gtk_accelerator_parse(gtkAccelerator(accelerator).c_str(), &key, &mods);
+      if (key != 0) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+    }
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer fn) { (*static_cast<std::function<void()>*>(fn))(); }),
+                     onClick);
+    return item;
+  }
+
+  // Standard items are closures owned by this object, kept in a list so their addresses stay fixed.
+  std::vector<std::unique_ptr<std::function<void()>>> standardActions;
+  std::function<void()>* action(std::function<void()> fn) {
+    standardActions.push_back(std::make_unique<std::function<void()>>(std::move(fn)));
+    return standardActions.back().get();
+  }
+
+  GtkWidget* editMenu() {
+    GtkWidget* menu = gtk_menu_new();
+    struct Entry {
+      const char* label;
+      const char* accel;
+      const char* command;
+    } entries[] = {
+        {"Undo", "CmdOrCtrl+z", WEBKIT_EDITING_COMMAND_UNDO},
+        {"Redo", "CmdOrCtrl+Shift+z", WEBKIT_EDITING_COMMAND_REDO},
+        {nullptr, nullptr, nullptr},
+        {"Cut", "CmdOrCtrl+x", WEBKIT_EDITING_COMMAND_CUT},
+        {"Copy", "CmdOrCtrl+c", WEBKIT_EDITING_COMMAND_COPY},
+        {"Paste", "CmdOrCtrl+v", WEBKIT_EDITING_COMMAND_PASTE},
+        {"Select All", "CmdOrCtrl+a", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+    };
+    for (const Entry& e : entries) {
+      if (e.label == nullptr) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+        continue;
+      }
+      std::string command = e.command;
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(e.label, e.accel, action([this, command] { runEditing(command.c_str()); })));
+    }
+    GtkWidget* top = gtk_menu_item_new_with_label("Edit");
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+    return top;
+  }
+
+  GtkWidget* widgetFor(MenuItem& item) {
+    switch (item.kind) {
+      case MenuItem::Kind::Separator:
+        return gtk_separator_menu_item_new();
+      case MenuItem::Kind::Item:
+        return menuItem(item.label, item.accelerator, &item.onClick);
+      case MenuItem::Kind::Submenu: {
+        GtkWidget* menu = gtk_menu_new();
+        for (MenuItem& child : item.children) {
+          if (GtkWidget* w = widgetFor(child)) gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+        }
+        GtkWidget* top = gtk_menu_item_new_with_label(item.label.c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+        return top;
+      }
+      case MenuItem::Kind::Standard:
+        switch (item.role) {
+          case StandardRole::Quit:
+            return menuItem("Quit", "CmdOrCtrl+q", action([this] { quit(); }));
+          case StandardRole::EditMenu:
+            return editMenu();
+          default:
+            return nullptr;  // macOS-only roles have no counterpart here
+        }
+    }
+    return nullptr;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// WebKit callbacks.
+
+namespace {
+
+void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!isAppUri(uri) || (path != "/" && path != "/index.html")) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  std::string_view page = pageHtml();
+  GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
+  g_object_unref(stream);
+}
+
+// Only the app page in the main frame reaches the service: the sandboxed preview frame cannot run
+// scripts, and navigation away from the app origin is refused below.
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  if (!isAppUri(webkit_web_view_get_uri(impl->view)) || !jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(reply, "bridge refused");
+    return TRUE;
+  }
+  gchar* raw = jsc_value_to_string(message);
+  std::string text = raw;
+  g_free(raw);
+  auto request = parseJson(text);
+  if (!request || !request->is_object() || !request->contains("name") || !(*request)["name"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "bridge: malformed call");
+    return TRUE;
+  }
+  std::string name = (*request)["name"].get<std::string>();
+  Json args = request->value("args", Json::array());
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = jsc_value_get_context(message);
+  g_object_ref(context);
+  AppService* service = impl->service;
+  // Operations may take long (a PDF starts a browser): they run off the UI thread.
+  std::thread([service, name, args, reply, context] {
+    auto answer = dispatch(*service, name, args);
+    std::string json = answer ? jsonCompact(*answer) : std::string();
+    std::string error = answer ? std::string() : answer.error().message();
+    postToMainThread([reply, context, json, error] {
+      if (error.empty()) {
+        JSCValue* value = jsc_value_new_string(context, json.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, error.c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }).detach();
+  return TRUE;
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri != nullptr ? uri : "";
+  bool inPage = isAppUri(uri) || target.starts_with("about:");
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inPage) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // A link the user clicked opens in the user's own browser; nothing else leaves the page.
+  bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (clicked && (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:"))) {
+    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean onDragDrop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  static_cast<GtkShell::Impl*>(data)->dropPending = true;
+  return FALSE;  // WebKit goes on to deliver the drop to the page
+}
+
+void onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  if (!impl->dropPending) return;  // data asked for while hovering, not a drop
+  impl->dropPending = false;
+  std::vector<std::string> uris;
+  if (gchar** list = gtk_selection_data_get_uris(selection)) {
+    for (gchar** u = list; *u != nullptr; ++u) uris.emplace_back(*u);
+    g_strfreev(list);
+  }
+  impl->emitToPage("files-dropped", Json(pathsFromUriList(uris)));
+}
+
+std::vector<std::string> chooserFilenames(GtkFileChooser* chooser) {
+  std::vector<std::string> out;
+  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* it = files; it != nullptr; it = it->next) {
+    out.emplace_back(static_cast<char*>(it->data));
+    g_free(it->data);
+  }
+  g_slist_free(files);
+  return out;
+}
+
+void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.displayName.c_str());
+    std::string_view patterns = f.pattern;
+    while (!patterns.empty()) {
+      size_t semi = patterns.find(';');
+      std::string one(patterns.substr(0, semi));
+      if (!one.empty()) gtk_file_filter_add_pattern(filter, one.c_str());
+      patterns = semi == std::string_view::npos ? std::string_view() : patterns.substr(semi + 1);
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool GtkShell::initToolkit() { return gtk_init_check(nullptr, nullptr) == TRUE; }
+
+GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::createWindow(AppService& service) {
+  Impl& d = *impl_;
+  d.service = &service;
+  d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(d.window), kAppName);
+  gtk_window_set_default_size(GTK_WINDOW(d.window), 1100, 760);
+  GdkGeometry hints{};
+  hints.min_width = 720;
+  hints.min_height = 480;
+  gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (GdkPixbuf* icon = iconPixbuf(256)) {
+    gtk_window_set_icon(GTK_WINDOW(d.window), icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(d.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Impl*>(data)->window = nullptr;
+                     static_cast<Impl*>(data)->view = nullptr;
+                     gtk_main_quit();
+                   }),
+                   &d);
+  d.accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(d.window), d.accel);
+
+  // The menu: "about" shows the About box, every other command goes to the page.
+  d.menuBar = buildAppMenu(kPlatform, [this](const std::string& id) {
+    if (id == "about") {
+      about();
+    } else {
+      impl_->emitToPage("menu", Json(id));
+    }
+  });
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (MenuItem& item : d.menuBar) {
+    if (GtkWidget* w = d.widgetFor(item)) gtk_menu_shell_append(GTK_MENU_SHELL(bar), w);
+  }
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "tavrin", serveAppScheme, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "tavrin");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* runtime = webkit_user_script_new(kBridgeRuntime, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, runtime);
+  webkit_user_script_unref(runtime);
+  g_signal_connect(content, "script-message-with-reply-received::tavrin", G_CALLBACK(onBridgeMessage), &d);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrin", nullptr);
+
+  d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  GdkRGBA white{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(d.view, &white);
+  g_signal_connect(d.view, "decide-policy", G_CALLBACK(onDecidePolicy), &d);
+  g_signal_connect(d.view, "drag-drop", G_CALLBACK(onDragDrop), &d);
+  g_signal_connect(d.view, "drag-data-received", G_CALLBACK(onDragDataReceived), &d);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(d.view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(d.window), box);
+  webkit_web_view_load_uri(d.view, (std::string(kAppOrigin) + "/").c_str());
+  gtk_widget_show_all(d.window);
+  gtk_widget_grab_focus(GTK_WIDGET(d.view));
+  service.win = true;
+}
+
+void GtkShell::run() { gtk_main(); }
+
+Result<std::vector<std::string>> GtkShell::openFiles(const OpenDialogOptions& options) {
+  return onMainThread([&]() -> Result<std::vector<std::string>> {
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+    addFilters(chooser, options.filters);
+    std::vector<std::string> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) chosen = chooserFilenames(chooser);
+    g_object_unref(dialog);
+    return chosen;
+  });
+}
+
+Result<std::string> GtkShell::chooseFolder(const std::string& title) {
+  return onMainThread([&]() -> Result<std::string> {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                               "_Select", "_Cancel");
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+    std::string chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      auto names = chooserFilenames(GTK_FILE_CHOOSER(dialog));
+      if (!names.empty()) chosen = names.front();
+    }
+    g_object_unref(dialog);
+    return chosen;
+  });
+}
+
+Result<std::string> GtkShell::saveFile(const SaveDialogOptions& options) {
+  return onMainThread([&]() -> Result<std::string> {
+    GtkWindow* parent = options.attachToWindow && impl_->window != nullptr ? GTK_WINDOW(impl_->window) : nullptr;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(options.message.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_create_folders(chooser, options.canCreateFolders);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!options.folder.empty()) gtk_file_chooser_set_current_folder(chooser, options.folder.c_str());
+    gtk_file_chooser_set_current_name(chooser, options.defaultName.c_str());
+    addFilters(chooser, options.filters);
+    std::string chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      auto names = chooserFilenames(chooser);
+      if (!names.empty()) chosen = names.front();
+    }
+    g_object_unref(dialog);
+    return chosen;
+  });
+}
+
+bool GtkShell::setClipboardText(const std::string& text) {
+  return onMainThread([&] {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (clipboard == nullptr) return false;
+    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(clipboard);  // keeps the text after the program ends
+    return true;
+  });
+}
+
+void GtkShell::about() {
+  postToMainThread([this] {
+    GtkWidget* dialog = gtk_about_dialog_new();
+    GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+    gtk_about_dialog_set_program_name(about, kAppName);
+    gtk_about_dialog_set_comments(about, kAppDescription);
+    if (GdkPixbuf* logo = iconPixbuf(128)) {
+      gtk_about_dialog_set_logo(about, logo);
+      g_object_unref(logo);
+    }
+    if (impl_->window != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(impl_->window));
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+  });
+}
+
+void GtkShell::emit(const std::string& name, const Json& data) { impl_->emitToPage(name, data); }
+
+}  // namespace tavrin::desktop

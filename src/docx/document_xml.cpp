@@ -1,0 +1,182 @@
+// WordprocessingML of the main document: every element written with an explicit end tag and no
+// white space between elements, properties in schema order.
+#include <type_traits>
+
+#include "docx/document.h"
+#include "docx/template.h"
+#include "docx/xml_text.h"
+
+namespace tavrin::docx {
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+constexpr std::string_view kDocumentStart =
+    "<w:document"
+    " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:o=\"urn:schemas-microsoft-com:office:office\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+    " xmlns:v=\"urn:schemas-microsoft-com:vml\""
+    " xmlns:w10=\"urn:schemas-microsoft-com:office:word\""
+    " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+    " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+    " xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\""
+    " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+    " xmlns:wp14=\"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing\""
+    " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\""
+    " xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\""
+    " mc:Ignorable=\"w14 wp14 w15\"><w:body>";
+constexpr std::string_view kDocumentEnd = "</w:body></w:document>";
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void paragraph(const Paragraph& p) {
+    out_ += "<w:p>";
+    if (p.properties()) paragraphProperties(*p.properties());
+    for (const auto& run : p.runs()) this->run(*run);
+    out_ += "</w:p>";
+  }
+
+  void table(const Table& t) {
+    out_ += "<w:tbl><w:tblPr>";
+    if (t.style()) {
+      out_ += "<w:tblStyle w:val=\"";
+      appendEscaped(out_, *t.style());
+      out_ += "\"></w:tblStyle>";
+    }
+    out_ += "</w:tblPr><w:tblGrid></w:tblGrid>";
+    for (const auto& row : t.rows()) {
+      out_ += "<w:tr><w:trPr></w:trPr>";
+      for (const auto& cell : row->cells()) {
+        out_ += "<w:tc>";
+        for (const auto& p : cell->paragraphs()) paragraph(*p);
+        out_ += "</w:tc>";
+      }
+      out_ += "</w:tr>";
+    }
+    out_ += "</w:tbl>";
+  }
+
+ private:
+  // <name w:val="value"></name>
+  void valElement(std::string_view name, std::string_view value) {
+    out_ += '<';
+    out_ += name;
+    out_ += " w:val=\"";
+    appendEscaped(out_, value);
+    out_ += "\"></";
+    out_ += name;
+    out_ += '>';
+  }
+
+  void attribute(std::string_view name, std::string_view value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    appendEscaped(out_, value);
+    out_ += '"';
+  }
+
+  void paragraphProperties(const ParagraphProperties& p) {
+    out_ += "<w:pPr>";
+    if (p.style) valElement("w:pStyle", *p.style);
+    if (p.bottomBorder) {
+      out_ += "<w:pBdr><w:bottom";
+      attribute("w:val", p.bottomBorder->style);
+      attribute("w:color", p.bottomBorder->color);
+      out_ += "></w:bottom></w:pBdr>";
+    }
+    if (p.leftIndent) {
+      out_ += "<w:ind w:left=\"" + std::to_string(*p.leftIndent) + "\"></w:ind>";
+    }
+    out_ += "</w:pPr>";
+  }
+
+  void runProperties(const RunProperties& r) {
+    out_ += "<w:rPr>";
+    if (r.font) {
+      out_ += "<w:rFonts";
+      attribute("w:ascii", *r.font);
+      attribute("w:hAnsi", *r.font);
+      out_ += "></w:rFonts>";
+    }
+    if (r.bold) valElement("w:b", *r.bold ? "true" : "false");
+    if (r.italic) valElement("w:i", *r.italic ? "true" : "false");
+    if (r.strike) valElement("w:strike", *r.strike ? "true" : "false");
+    if (r.color) valElement("w:color", *r.color);
+    if (r.underline) valElement("w:u", *r.underline);
+    if (r.shading) {
+      out_ += "<w:shd";
+      attribute("w:val", r.shading->pattern);
+      attribute("w:color", r.shading->color);
+      attribute("w:fill", r.shading->fill);
+      out_ += "></w:shd>";
+    }
+    out_ += "</w:rPr>";
+  }
+
+  void run(const Run& r) {
+    out_ += "<w:r>";
+    if (r.properties()) runProperties(*r.properties());
+    for (const RunChild& child : r.children()) {
+      std::visit([this](const auto& c) { runChild(c); }, child);
+    }
+    out_ += "</w:r>";
+  }
+
+  void runChild(const Text& t) {
+    out_ += needsSpacePreserve(t.text) ? "<w:t xml:space=\"preserve\">" : "<w:t>";
+    appendEscaped(out_, t.text);
+    out_ += "</w:t>";
+  }
+
+  void runChild(const Break&) { out_ += "<w:br></w:br>"; }
+
+  void runChild(const Drawing& d) {
+    std::string number = std::to_string(d.number);
+    std::string cx = std::to_string(d.cx);
+    std::string cy = std::to_string(d.cy);
+    out_ += "<w:drawing><wp:inline"
+            " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+            " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+            " distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">";
+    out_ += "<wp:extent cx=\"" + cx + "\" cy=\"" + cy + "\"></wp:extent>";
+    out_ += "<wp:docPr id=\"" + number + "\" name=\"Image" + number + "\"></wp:docPr>";
+    out_ += "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"></a:graphicFrameLocks>"
+            "</wp:cNvGraphicFramePr>";
+    out_ += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+            "<pic:pic><pic:nvPicPr>";
+    out_ += "<pic:cNvPr id=\"" + number + "\" name=\"Image" + number + "\" descr=\"\"></pic:cNvPr>";
+    out_ += "<pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"></a:picLocks>"
+            "</pic:cNvPicPr></pic:nvPicPr><pic:blipFill><a:blip";
+    attribute("r:embed", d.relationshipId);
+    out_ += "></a:blip><a:stretch><a:fillRect></a:fillRect></a:stretch></pic:blipFill>";
+    out_ += "<pic:spPr><a:xfrm><a:ext cx=\"" + cx + "\" cy=\"" + cy + "\"></a:ext></a:xfrm>"
+            "<a:prstGeom prst=\"rect\"></a:prstGeom></pic:spPr>";
+    out_ += "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";
+  }
+
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string DocxDocument::documentXml() const {
+  std::string out(kDeclaration);
+  out += kDocumentStart;
+  Writer writer(out);
+  for (const BodyChild& child : body_) {
+    if (const auto* p = std::get_if<std::unique_ptr<Paragraph>>(&child)) {
+      writer.paragraph(**p);
+    } else {
+      writer.table(*std::get<std::unique_ptr<Table>>(child));
+    }
+  }
+  out += template_->sectionProperties;
+  out += kDocumentEnd;
+  return out;
+}
+
+}  // namespace tavrin::docx

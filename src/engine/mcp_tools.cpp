@@ -1,0 +1,87 @@
+// The server's tools: their descriptions and how a "tools/call" reaches the export facade.
+#include <sodium.h>
+
+#include "engine/export.h"
+#include "engine/mcp.h"
+#include "engine/mcp_request.h"
+
+namespace tavrin::engine {
+namespace {
+
+struct ToolDef {
+  const char* name;
+  const char* description;
+};
+
+constexpr ToolDef kTools[] = {
+    {"convert_to_docx", "Convert markdown to a DOCX file. The text is base64."},
+    {"convert_to_pdf", "Convert markdown to PDF with a local browser, or print HTML if none is installed."},
+    {"convert_to_html", "Convert markdown to a self-contained HTML page."},
+    {"preview_markdown", "Render a live preview fragment."},
+};
+
+Json inputSchema() {
+  Json text = {{"type", "string"}};
+  return {
+      {"type", "object"},
+      {"properties", {{"markdown", text}, {"style", text}}},
+      {"required", Json::array({"markdown"})},
+  };
+}
+
+// Standard base64: "+" and "/", "=" padding, no line breaks.
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+// DOCX and PDF travel as base64. With no browser for PDF the print page comes back as an
+// error result that still carries the page, after the notice.
+Json binaryExport(const ToolCallParams& p, std::string_view format) {
+  ExportResult r = ExportMarkdown(p.Markdown, format, p.Style, "");
+  if (!r.err) return toolText(base64(r.data), false);
+  if (is(*r.err, ErrNoChromiumKind)) return toolText(r.err->message() + "\n" + r.data, true);
+  return toolText(r.err->message(), true);
+}
+
+Json htmlExport(const ToolCallParams& p) {
+  ExportResult r = ExportMarkdown(p.Markdown, "html", p.Style, "");
+  if (r.err) return toolText(r.err->message(), true);
+  return toolText(std::move(r.data), false);
+}
+
+Json preview(const ToolCallParams& p) {
+  auto fragment = PreviewHTML(p.Markdown);
+  if (!fragment) return toolText(fragment.error().message(), true);
+  return toolText(std::move(*fragment), false);
+}
+
+}  // namespace
+
+Json toolDefs() {
+  Json tools = Json::array();
+  for (const ToolDef& t : kTools) {
+    tools.push_back({{"name", t.name}, {"description", t.description}, {"inputSchema", inputSchema()}});
+  }
+  return tools;
+}
+
+Json toolText(std::string text, bool isError) {
+  Json item = {{"type", "text"}, {"text", std::move(text)}};
+  return {{"content", Json::array({std::move(item)})}, {"isError", isError}};
+}
+
+Json callTool(std::string_view params) {
+  auto p = decodeToolCallParams(params);
+  if (!p) return toolText("invalid params", true);
+  if (p->Name == "convert_to_docx") return binaryExport(*p, "docx");
+  if (p->Name == "convert_to_pdf") return binaryExport(*p, "pdf");
+  if (p->Name == "convert_to_html") return htmlExport(*p);
+  if (p->Name == "preview_markdown") return preview(*p);
+  return toolText("unknown tool", true);
+}
+
+}  // namespace tavrin::engine

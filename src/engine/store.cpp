@@ -1,0 +1,259 @@
+#include "engine/store.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/strings.h"
+#include "support/version.h"
+
+namespace tavrin::store {
+namespace {
+
+constexpr const char* kStateFile = "state.json";
+
+bool equalFold(std::string_view a, std::string_view b) { return unicodeLower(a) == unicodeLower(b); }
+
+// Streams state.json through nlohmann's SAX interface, so that member names can be matched
+// without regard to case and a later duplicate wins, in document order.
+class StateReader : public nlohmann::json_sax<Json> {
+ public:
+  explicit StateReader(Settings& out) : out_(out) {}
+
+  std::string error;
+
+  bool null() override { return scalar("null", [] {}); }
+  bool boolean(bool v) override {
+    return scalar("bool", [&] {
+      if (field_ == Field::WatchEnabled) out_.WatchEnabled = v;
+    });
+  }
+  bool number_integer(number_integer_t) override { return scalar("number", [] {}); }
+  bool number_unsigned(number_unsigned_t) override { return scalar("number", [] {}); }
+  bool number_float(number_float_t, const string_t&) override { return scalar("number", [] {}); }
+  bool string(string_t& v) override {
+    return scalar("string", [&] {
+      if (std::string* text = textField()) *text = v;
+    });
+  }
+  bool binary(binary_t&) override { return scalar("binary", [] {}); }
+
+  bool start_object(std::size_t) override {
+    if (skipDepth_ > 0) return ++skipDepth_, true;
+    if (level_ == Level::Top) return level_ = Level::Root, true;
+    if (level_ == Level::Root && field_ == Field::Settings) {
+      field_ = Field::None;
+      return level_ = Level::Settings, true;
+    }
+    if (level_ == Level::Settings && field_ != Field::None && field_ != Field::Unknown) {
+      return typeError("object");
+    }
+    if (level_ == Level::Top) return typeError("object");
+    skipDepth_ = 1;  // an unknown member's object
+    return true;
+  }
+  bool end_object() override {
+    if (skipDepth_ > 0) {
+      --skipDepth_;
+      field_ = Field::None;
+      return true;
+    }
+    if (level_ == Level::Settings) level_ = Level::Root;
+    else if (level_ == Level::Root) level_ = Level::Done;
+    field_ = Field::None;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skipDepth_ > 0) return ++skipDepth_, true;
+    if (level_ == Level::Top) return typeError("array");
+    if (field_ != Field::None && field_ != Field::Unknown) return typeError("array");
+    skipDepth_ = 1;
+    return true;
+  }
+  bool end_array() override {
+    --skipDepth_;
+    if (skipDepth_ == 0) field_ = Field::None;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (skipDepth_ > 0) return true;
+    if (level_ == Level::Root) {
+      field_ = equalFold(name, "settings") ? Field::Settings : Field::Unknown;
+    } else if (level_ == Level::Settings) {
+      field_ = settingsField(name);
+      key_ = name;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error = ex.what();
+    return false;
+  }
+
+ private:
+  enum class Level { Top, Root, Settings, Done };
+  enum class Field { None, Unknown, Settings, DefaultFormat, OutputFolder, Style, ExportAction, WatchFolder, WatchEnabled };
+
+  static Field settingsField(std::string_view name) {
+    if (equalFold(name, "default_format")) return Field::DefaultFormat;
+    if (equalFold(name, "output_folder")) return Field::OutputFolder;
+    if (equalFold(name, "style")) return Field::Style;
+    if (equalFold(name, "export_action")) return Field::ExportAction;
+    if (equalFold(name, "watch_folder")) return Field::WatchFolder;
+    if (equalFold(name, "watch_enabled")) return Field::WatchEnabled;
+    return Field::Unknown;
+  }
+
+  std::string* textField() {
+    switch (field_) {
+      case Field::DefaultFormat: return &out_.DefaultFormat;
+      case Field::OutputFolder: return &out_.OutputFolder;
+      case Field::Style: return &out_.Style;
+      case Field::ExportAction: return &out_.ExportAction;
+      case Field::WatchFolder: return &out_.WatchFolder;
+      default: return nullptr;
+    }
+  }
+
+  // A scalar value: checks its type against the member it belongs to. null leaves every member as it is.
+  template <typename Apply>
+  bool scalar(std::string_view type, Apply apply) {
+    if (skipDepth_ > 0) return true;
+    if (level_ == Level::Top) return type == "null" ? (level_ = Level::Done, true) : typeError(type);
+    bool fits = type == "null" || field_ == Field::None || field_ == Field::Unknown ||
+                (type == "string" && textField() != nullptr) ||
+                (type == "bool" && field_ == Field::WatchEnabled);
+    if (!fits) return typeError(type);
+    apply();
+    field_ = Field::None;
+    return true;
+  }
+
+  bool typeError(std::string_view type) {
+    std::string where = level_ == Level::Top ? "the state" : level_ == Level::Root ? "settings" : "settings." + key_;
+    std::string want = level_ == Level::Top || field_ == Field::Settings ? "object"
+                       : field_ == Field::WatchEnabled                  ? "bool"
+                                                                        : "string";
+    error = "json: cannot unmarshal " + std::string(type == "bool" ? "bool" : type) + " into " + where + " of type " + want;
+    return false;
+  }
+
+  Settings& out_;
+  Level level_ = Level::Top;
+  Field field_ = Field::None;
+  std::string key_;
+  int skipDepth_ = 0;
+};
+
+std::string homeDir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return {};
+}
+
+}  // namespace
+
+std::string encodeState(const Settings& s) {
+  OrderedJson settings = OrderedJson::object();
+  settings["default_format"] = s.DefaultFormat;
+  settings["output_folder"] = s.OutputFolder;
+  settings["style"] = s.Style;
+  if (!s.ExportAction.empty()) settings["export_action"] = s.ExportAction;
+  if (!s.WatchFolder.empty()) settings["watch_folder"] = s.WatchFolder;
+  if (s.WatchEnabled) settings["watch_enabled"] = true;
+  OrderedJson state = OrderedJson::object();
+  state["settings"] = std::move(settings);
+  return jsonIndent(state);
+}
+
+Result<Settings> decodeState(std::string_view text) {
+  Settings settings;
+  StateReader reader(settings);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &reader);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string(e.what()));
+  }
+  if (!ok) return fail(reader.error.empty() ? std::string("invalid state file") : reader.error);
+  return settings;
+}
+
+OrderedJson toJson(const Status& s) {
+  OrderedJson j = OrderedJson::object();
+  j["version"] = s.Version;
+  j["style"] = s.Style;
+  j["format"] = s.Format;
+  j["outputFolder"] = s.OutputFolder;
+  j["styles"] = s.Styles;
+  j["exportAction"] = s.ExportAction;
+  j["watchFolder"] = s.WatchFolder;
+  j["watchEnabled"] = s.WatchEnabled;
+  return j;
+}
+
+std::string DefaultDir() {
+  if (const char* home = std::getenv("TAVRIN_HOME"); home != nullptr) {
+    std::string_view trimmed = trimSpace(home);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  if (const char* appData = std::getenv("AppData"); appData != nullptr && *appData != '\0') {
+    return pathJoin(appData, "tavrin");
+  }
+  std::string home = homeDir();
+  return pathJoin(pathJoin(home.empty() ? "." : home, ".local/share"), "tavrin");
+}
+
+Result<std::unique_ptr<Store>> OpenStore(std::string dir, Error* saveError) {
+  if (dir.empty()) dir = DefaultDir();
+  if (auto made = mkdirAll(dir, 0700); !made) return fail(std::move(made.error()));
+  std::string path = pathJoin(dir, kStateFile);
+  auto text = readFile(path);
+  if (!text) {
+    if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) return fail(std::move(text.error()));
+    Settings fresh;
+    fresh.DefaultFormat = "docx";
+    fresh.Style = "default";
+    std::unique_ptr<Store> store(new Store(dir, fresh));
+    if (auto saved = store->save(); !saved && saveError != nullptr) *saveError = saved.error();
+    return store;
+  }
+  auto settings = decodeState(*text);
+  if (!settings) return fail(std::move(settings.error()));
+  return std::unique_ptr<Store>(new Store(dir, std::move(*settings)));
+}
+
+Settings Store::Settings() const {
+  std::lock_guard lock(mu_);
+  store::Settings s = state_;
+  if (s.DefaultFormat.empty()) s.DefaultFormat = "docx";
+  if (s.Style.empty()) s.Style = "default";
+  if (s.ExportAction.empty()) s.ExportAction = s.DefaultFormat;
+  return s;
+}
+
+Status Store::Snapshot() const {
+  store::Settings s = Settings();
+  return store::Status{kVersion, s.Style, s.DefaultFormat, s.OutputFolder,
+                       {"default", "academic", "compact", "business", "github"},
+                       s.ExportAction, s.WatchFolder, s.WatchEnabled};
+}
+
+tavrin::Status Store::SaveSettings(const store::Settings& settings) {
+  std::lock_guard lock(mu_);
+  state_ = settings;
+  if (state_.DefaultFormat.empty()) state_.DefaultFormat = "docx";
+  if (state_.Style.empty()) state_.Style = "default";
+  return save();
+}
+
+tavrin::Status Store::save() const {
+  // Replaced atomically: a crash mid-write must never leave a damaged state.json, which would
+  // stop every face of the program from starting.
+  return writeFileAtomic(pathJoin(dir_, kStateFile), encodeState(state_), 0600);
+}
+
+}  // namespace tavrin::store

@@ -1,0 +1,75 @@
+// The settings store: the user's lasting choices in state.json inside the application folder.
+// Opened once per process and shared by reference; every change is written straight through.
+// Operations are serialised by one lock, file write included.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+#include "support/json.h"
+
+namespace tavrin::store {
+
+struct Settings {
+  std::string DefaultFormat;  // "default_format", always written
+  std::string OutputFolder;   // "output_folder", always written
+  std::string Style;          // "style", always written
+  std::string ExportAction;   // "export_action", only when not empty
+  std::string WatchFolder;    // "watch_folder", only when not empty
+  bool WatchEnabled = false;  // "watch_enabled", only when true
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The settings summary sent to the page.
+struct Status {
+  std::string Version;
+  std::string Style;
+  std::string Format;
+  std::string OutputFolder;
+  std::vector<std::string> Styles;
+  std::string ExportAction;
+  std::string WatchFolder;
+  bool WatchEnabled = false;
+};
+
+OrderedJson toJson(const Status& status);
+
+// state.json as the program writes it: two-space indent, no final line end.
+std::string encodeState(const Settings& settings);
+// Reads state.json: unknown members ignored, names matched without regard to case, a later
+// duplicate wins, a value of the wrong type is an error.
+Result<Settings> decodeState(std::string_view text);
+
+// TAVRIN_HOME (trimmed, blanks count as unset), else $AppData/tavrin, else ~/.local/share/tavrin.
+std::string DefaultDir();
+
+class Store {
+ public:
+  const std::string& Dir() const { return dir_; }
+  // The stored settings with the defaults applied (format "docx", style "default", and an empty
+  // action following the format).
+  store::Settings Settings() const;
+  store::Status Snapshot() const;
+  tavrin::Status SaveSettings(const store::Settings& settings);
+
+ private:
+  friend Result<std::unique_ptr<Store>> OpenStore(std::string dir, Error* saveError);
+  Store(std::string dir, store::Settings state) : dir_(std::move(dir)), state_(std::move(state)) {}
+  tavrin::Status save() const;
+
+  std::string dir_;
+  mutable std::mutex mu_;
+  store::Settings state_;
+};
+
+// Opens the store in dir (DefaultDir() when empty), creating the folder (0700) and a fresh
+// state.json when there is none. A failed first save still returns the store, with the error
+// in *saveError when given.
+Result<std::unique_ptr<Store>> OpenStore(std::string dir, Error* saveError = nullptr);
+
+}  // namespace tavrin::store

@@ -1,0 +1,111 @@
+// The Word pipeline from Markdown text to package bytes, with its temporary file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "convert/docx_pipeline.h"
+#include "docx/zip.h"
+#include "support/files.h"
+
+namespace tavrin::convert {
+namespace {
+
+// Points the system's temporary folder at a private, initially empty folder, so a test can see
+// every temporary file a conversion leaves behind.
+class DocxPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    if (old) oldTmp_ = old;
+    auto dir = createTempDir("", "tavrin-pipeline-test-*");
+    ASSERT_TRUE(dir.has_value());
+    tmp_ = *dir;
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldTmp_) {
+      setenv("TMPDIR", oldTmp_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    removeAllQuietly(tmp_);
+  }
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : readDir(tmp_).value_or(std::vector<DirEntry>{})) names.push_back(e.name);
+    return names;
+  }
+
+  std::string tmp_;
+  std::optional<std::string> oldTmp_;
+};
+
+std::string part(const std::string& bytes, std::string_view name) {
+  auto entries = docx::readZip(bytes);
+  EXPECT_TRUE(entries.has_value());
+  for (const auto& e : entries.value_or(std::vector<docx::ZipEntry>{})) {
+    if (e.name == name) return e.data;
+  }
+  ADD_FAILURE() << "no part " << name;
+  return {};
+}
+
+TEST_F(DocxPipeline, EmptyMarkdownGivesAPackageWhoseBodyIsOnlyTheSectionProperties) {
+  auto bytes = MarkdownToDocxBytesWithOptions("", "", "");
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  auto entries = docx::readZip(*bytes);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 17u);
+  EXPECT_EQ(entries->front().name, "[Content_Types].xml");
+  std::string document = part(*bytes, "word/document.xml");
+  size_t body = document.find("<w:body>");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(document.compare(body, 18, "<w:body><w:sectPr>"), 0) << document;
+  EXPECT_TRUE(document.ends_with("</w:sectPr></w:body></w:document>"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(DocxPipeline, LineEndingConventionsGiveIdenticalPackages) {
+  auto lf = MarkdownToDocxBytesWithOptions("# Title\n\na\nb\n\n- one\n- two\n", "academic", "");
+  auto crlf = MarkdownToDocxBytesWithOptions("# Title\r\n\r\na\r\nb\r\n\r\n- one\r\n- two\r\n", "academic", "");
+  auto cr = MarkdownToDocxBytesWithOptions("# Title\r\ra\rb\r\r- one\r- two\r", "academic", "");
+  ASSERT_TRUE(lf && crlf && cr);
+  EXPECT_TRUE(*lf == *crlf);
+  EXPECT_TRUE(*lf == *cr);
+}
+
+TEST_F(DocxPipeline, FailuresAreReturnedUnchangedAndLeaveNoTemporaryFile) {
+  auto doc = BuildDocx("text", "", "");
+  ASSERT_TRUE(doc.has_value());
+  std::string seen;
+  auto failed = docxBytesThroughTempFile(*doc, [&](const docx::DocxDocument& d, const std::string& path) -> Status {
+    seen = path;
+    EXPECT_TRUE(d.saveDocx(path).has_value());
+    return fail("zip write: disk full");
+  });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "zip write: disk full");
+  EXPECT_TRUE(seen.starts_with(tmp_ + "/markdown-")) << seen;
+  EXPECT_TRUE(seen.ends_with(".docx")) << seen;
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  // No temporary folder at all: the creation error, and nothing to clean up.
+  setenv("TMPDIR", (tmp_ + "/missing").c_str(), 1);
+  auto noTemp = MarkdownToDocxBytesWithOptions("text", "", "");
+  ASSERT_FALSE(noTemp.has_value());
+  EXPECT_NE(noTemp.error().message().find(tmp_ + "/missing/markdown-"), std::string::npos)
+      << noTemp.error().message();
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(DocxPipeline, TheSavedFileIsWhatComesBack) {
+  auto doc = BuildDocx("", "github", "");
+  ASSERT_TRUE(doc.has_value());
+  auto bytes = docxBytesThroughTempFile(*doc, writeDocxFile);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_TRUE(*bytes == doc->packageBytes().value_or(""));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tavrin::convert

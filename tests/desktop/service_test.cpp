@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desktop/dispatch.h"
+#include "desktop/service.h"
+#include "testing/run_program.h"
+
+namespace tavrin::desktop {
+namespace {
+
+using tavrin::testutil::slurp;
+using tavrin::testutil::spit;
+using tavrin::testutil::TempDir;
+
+// A shell whose dialogs answer what the test scripted and which records what it was asked.
+class ScriptedShell : public Shell {
+ public:
+  std::vector<std::string> files;
+  std::string folder;
+  std::string savePath;
+  bool clipboardWorks = true;
+  std::optional<SaveDialogOptions> lastSave;
+  std::string lastFolderTitle;
+  std::string clipboard;
+  int aboutShown = 0;
+  std::vector<std::pair<std::string, Json>> events;
+  std::mutex mu;
+
+  Result<std::vector<std::string>> openFiles(const OpenDialogOptions&) override { return files; }
+  Result<std::string> chooseFolder(const std::string& title) override {
+    lastFolderTitle = title;
+    return folder;
+  }
+  Result<std::string> saveFile(const SaveDialogOptions& options) override {
+    lastSave = options;
+    return savePath;
+  }
+  bool setClipboardText(const std::string& text) override {
+    clipboard = text;
+    return clipboardWorks;
+  }
+  void about() override { ++aboutShown; }
+  void emit(const std::string& name, const Json& data) override {
+    std::lock_guard lock(mu);
+    events.emplace_back(name, data);
+  }
+};
+
+class Service : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::OpenStore(home.path());
+    ASSERT_TRUE(opened);
+    store = std::move(*opened);
+    service = std::make_unique<AppService>(*store, &shell);
+  }
+  store::Settings saved() { return store->Settings(); }
+
+  TempDir home, dir;
+  ScriptedShell shell;
+  std::unique_ptr<store::Store> store;
+  std::unique_ptr<AppService> service;
+};
+
+TEST_F(Service, SaveSettingsMergesActionAndFormat) {
+  struct Case {
+    const char* name;
+    store::Settings before, incoming;
+    std::string wantFormat, wantAction, wantError;
+  } cases[] = {
+      {"copy action is kept", {"docx", "", "default", "copy", "", false}, {"pdf", "", "", "", "", false}, "pdf", "copy", ""},
+      {"an export action becomes the format too", {}, {"docx", "", "", "html", "", false}, "html", "html", ""},
+      {"format is trimmed and lowered", {}, {" PDF ", "", "", "", "", false}, "pdf", "pdf", ""},
+      {"unknown format when the action follows it", {}, {"rtf", "", "", "", "", false}, "docx", "docx", "unknown export action rtf"},
+      {"unknown format under copy", {"docx", "", "default", "copy", "", false}, {"rtf", "", "", "", "", false}, "docx", "copy", "unknown format rtf"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store->SaveSettings(c.before));
+    TextResult r = service->SaveSettings(c.incoming);
+    EXPECT_EQ(r.ok, c.wantError.empty()) << c.name;
+    EXPECT_EQ(r.error, c.wantError) << c.name;
+    EXPECT_EQ(saved().DefaultFormat, c.wantFormat) << c.name;
+    EXPECT_EQ(saved().ExportAction, c.wantAction) << c.name;
+  }
+}
+
+TEST_F(Service, SaveSettingsIgnoresTheWatchSwitchAndKeepsTheWatchFolder) {
+  ASSERT_TRUE(store->SaveSettings({"docx", "", "", "", "/w", false}));
+  EXPECT_TRUE(service->SaveSettings({"docx", "/out", "github", "", "", true}).ok);
+  store::Settings s = saved();
+  EXPECT_FALSE(s.WatchEnabled);
+  EXPECT_EQ(s.WatchFolder, "/w");
+  EXPECT_EQ(s.OutputFolder, "/out");
+  EXPECT_EQ(s.Style, "github");
+}
+
+TEST_F(Service, SetExportAction) {
+  TextResult r = service->SetExportAction(" Copy");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, "copy");
+  EXPECT_EQ(saved().DefaultFormat, "docx");
+  EXPECT_EQ(saved().ExportAction, "copy");
+  EXPECT_EQ(service->SetExportAction("PDF").value, "pdf");
+  EXPECT_EQ(saved().DefaultFormat, "pdf");
+  EXPECT_EQ(service->SetExportAction(" RTF ").error, "unknown export action rtf");
+}
+
+TEST_F(Service, StatusAddsPlatformAndWatching) {
+  OrderedJson st = service->Status();
+  EXPECT_EQ(jsonCompact(st),
+            R"({"version":"0.2.1","style":"default","format":"docx","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"docx","watchFolder":"","watchEnabled":false,"platform":"linux","watching":""})");
+}
+
+TEST_F(Service, ReadFileRemembersTheDocumentOnlyOnSuccess) {
+  spit(dir / "notes.tar.md", "# hi\r\n");
+  TextResult r = service->ReadFile(dir / "notes.tar.md");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, "# hi\r\n");
+  EXPECT_EQ(r.paths, std::vector<std::string>{dir / "notes.tar.md"});
+  EXPECT_EQ(service->lastDocument(), std::make_pair(dir.path(), std::string("notes.tar")));
+  TextResult missing = service->ReadFile(dir / "gone.md");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "open " + (dir / "gone.md") + ": no such file or directory");
+  EXPECT_EQ(service->lastDocument().second, "notes.tar");
+  service->NewDocument();
+  EXPECT_EQ(service->lastDocument(), std::make_pair(std::string(), std::string()));
+}
+
+TEST_F(Service, MarkdownNames) {
+  for (const char* yes : {"README.MD", "a.Markdown", "x.txt", "/p/q.md"}) EXPECT_TRUE(isMarkdownName(yes)) << yes;
+  for (const char* no : {"notes.mdx", "notes", "notes.md.bak", "dir.md/file"}) EXPECT_FALSE(isMarkdownName(no)) << no;
+}
+
+TEST_F(Service, ExpandPathsTakesEachFileOnce) {
+  std::filesystem::create_directories(dir / "folder");
+  spit(dir / "folder/a.md", "a");
+  spit(dir / "folder/b.txt", "b");
+  spit(dir / "c.markdown", "c");
+  spit(dir / "d.png", "d");
+  TextResult r = service->ExpandPaths({dir / "c.markdown", dir / "folder", dir / "folder/a.md", dir / "c.markdown",
+                                       dir / "missing.md", dir / "d.png"});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, "folder");
+  EXPECT_EQ(r.paths, (std::vector<std::string>{dir / "c.markdown", dir / "folder/a.md"}));
+  TextResult none = service->ExpandPaths({dir / "missing.md"});
+  EXPECT_TRUE(none.ok);
+  EXPECT_TRUE(none.paths.empty());
+  EXPECT_EQ(none.value, "");
+}
+
+TEST_F(Service, DialogsAndClipboard) {
+  EXPECT_EQ(service->ChooseFolder("").value, "");
+  EXPECT_EQ(shell.lastFolderTitle, "Choose a folder");
+  service->ChooseOutput();
+  EXPECT_EQ(shell.lastFolderTitle, "Output folder");
+
+  TextResult cancelled = service->OpenFolder();
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_EQ(cancelled.value, "");
+  shell.folder = dir.path();
+  TextResult empty = service->OpenFolder();
+  EXPECT_TRUE(empty.ok);
+  EXPECT_EQ(empty.value, dir.path());
+  EXPECT_TRUE(empty.paths.empty());
+
+  EXPECT_TRUE(service->SetClipboardText("x").ok);
+  shell.clipboardWorks = false;
+  EXPECT_EQ(service->SetClipboardText("x").error, "could not copy to clipboard");
+  AppService headless(*store, nullptr);
+  EXPECT_EQ(headless.SetClipboardText("x").error, "clipboard unavailable");
+}
+
+TEST_F(Service, ExportTextProposesANameFromTheLastDocument) {
+  spit(dir / "notes.md", "# Notes");
+  service->ReadFile(dir / "notes.md");
+  TextResult r = service->ExportText("# x", "", "", "");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, "");  // cancelled
+  ASSERT_TRUE(shell.lastSave);
+  EXPECT_EQ(shell.lastSave->defaultName, "notes.docx");
+  EXPECT_EQ(shell.lastSave->folder, dir.path());
+  EXPECT_EQ(shell.lastSave->message, "Save DOCX");
+  ASSERT_EQ(shell.lastSave->filters.size(), 1u);
+  EXPECT_EQ(shell.lastSave->filters[0].displayName, "Word Document");
+
+  ASSERT_TRUE(store->SaveSettings({"docx", "/saved/out", "", "", "", false}));
+  service->ExportText("# x", "html", "", "");
+  EXPECT_EQ(shell.lastSave->folder, "/saved/out");
+  service->NewDocument();
+  service->ExportText("# x", "html", "", "");
+  EXPECT_EQ(shell.lastSave->defaultName, "document.html");
+  EXPECT_EQ(shell.lastSave->filters[0].displayName, "HTML Document");
+}
+
+TEST_F(Service, ExportTextRejectsCopyAndUnknownFormats) {
+  EXPECT_EQ(service->ExportText("x", "copy", "", dir / "a").error, "unknown format copy");
+  EXPECT_EQ(service->ExportText("x", " RTF", "", dir / "a").error, "unknown format rtf");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+}
+
+TEST_F(Service, ExportPathsChecksItsInput) {
+  EXPECT_EQ(service->ExportPaths({}, "docx", "", "").error, "no files to export");
+  EXPECT_EQ(service->ExportPaths({dir / "a.md"}, "rtf", "", "").error, "unknown format rtf");
+}
+
+TEST_F(Service, ExportPathsStopsAtTheFirstFailureWithTheFileName) {
+  TextResult r = service->ExportPaths({dir / "missing.md", dir / "other.md"}, "html", "", "");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "missing.md: open " + (dir / "missing.md") + ": no such file or directory");
+  EXPECT_TRUE(r.paths.empty());
+}
+
+TEST_F(Service, StartWatchChecksTheFolderFirst) {
+  spit(dir / "file.md", "x");
+  EXPECT_EQ(service->StartWatch("", "", "", "").error, "choose a folder to watch");
+  EXPECT_EQ(service->StartWatch(dir / "file.md", "", "", "").error, "watch folder not found: " + (dir / "file.md"));
+  EXPECT_EQ(service->StartWatch(dir / "nope", "", "", "").error, "watch folder not found: " + (dir / "nope"));
+  TextResult r = service->SetWatch(true, "");
+  EXPECT_EQ(r.error, "choose a folder to watch");
+  EXPECT_FALSE(saved().WatchEnabled);
+}
+
+TEST_F(Service, SetWatchOffKeepsTheFolder) {
+  ASSERT_TRUE(store->SaveSettings({"docx", "", "", "", "/kept", true}));
+  TextResult r = service->SetWatch(false, "");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, "/kept");
+  EXPECT_FALSE(saved().WatchEnabled);
+  EXPECT_EQ(saved().WatchFolder, "/kept");
+}
+
+TEST_F(Service, StopWatchWithoutWatchReturnsAtOnce) { service->StopWatch(); }
+
+TEST(Dispatch, DecodesArgumentsAndRejectsWrongOnes) {
+  TempDir home;
+  auto store = store::OpenStore(home.path());
+  ASSERT_TRUE(store);
+  AppService service(**store, nullptr);
+  auto version = dispatch(service, "Version", Json::array());
+  ASSERT_TRUE(version);
+  EXPECT_EQ(jsonCompact(*version), "\"0.2.1\"");
+
+  auto expanded = dispatch(service, "ExpandPaths", Json::parse("[null]"));
+  ASSERT_TRUE(expanded);
+  EXPECT_EQ(jsonCompact(*expanded), R"({"ok":true,"error":"","value":"","paths":[]})");
+
+  auto saved = dispatch(service, "SaveSettings", Json::parse(R"([{"style":"github"}])"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*store)->Settings().Style, "github");
+
+  auto none = dispatch(service, "NewDocument", Json::array());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->is_null());
+
+  EXPECT_EQ(dispatch(service, "Nope", Json::array()).error().message(), "unknown operation Nope");
+  EXPECT_FALSE(dispatch(service, "ReadFile", Json::parse("[5]")));
+  EXPECT_FALSE(dispatch(service, "SetWatch", Json::parse(R"(["yes"])")));
+  EXPECT_FALSE(dispatch(service, "ExportPaths", Json::parse(R"([[1]])")));
+  EXPECT_FALSE(dispatch(service, "SaveSettings", Json::parse(R"([{"style":1}])")));
+}
+
+}  // namespace
+}  // namespace tavrin::desktop

@@ -1,0 +1,156 @@
+// The WordprocessingML that each construct of the document model produces.
+#include <gtest/gtest.h>
+
+#include "docx/document.h"
+
+namespace tavrin::docx {
+namespace {
+
+DocxDocument newDocument() {
+  auto doc = DocxDocument::fromTemplate();
+  EXPECT_TRUE(doc.has_value()) << doc.error().message();
+  return std::move(*doc);
+}
+
+// The body's content between <w:body> and the section properties.
+std::string bodyOf(const DocxDocument& doc) {
+  std::string xml = doc.documentXml();
+  size_t start = xml.find("<w:body>") + 8;
+  size_t end = xml.find("<w:sectPr>");
+  return xml.substr(start, end - start);
+}
+
+TEST(DocumentXml, EmptyDocumentHoldsOnlyTheSectionProperties) {
+  DocxDocument doc = newDocument();
+  std::string xml = doc.documentXml();
+  EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<w:document "));
+  EXPECT_TRUE(xml.ends_with(
+      "<w:body><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"></w:pgSz>"
+      "<w:pgMar w:top=\"1440\" w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\" w:header=\"720\" "
+      "w:footer=\"720\" w:gutter=\"0\"></w:pgMar><w:cols w:space=\"720\"></w:cols>"
+      "<w:docGrid w:linePitch=\"360\"></w:docGrid></w:sectPr></w:body></w:document>"))
+      << xml;
+  EXPECT_NE(xml.find("mc:Ignorable=\"w14 wp14 w15\""), std::string::npos);
+}
+
+TEST(DocumentXml, TextIsEscapedAndPreservedExactlyWhenItHasOuterSpace) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"plain", "x", "<w:t>x</w:t>"},
+      {"spaces around", " x ", "<w:t xml:space=\"preserve\"> x </w:t>"},
+      {"inner space only", "a b", "<w:t>a b</w:t>"},
+      {"trailing tab", "x\t", "<w:t xml:space=\"preserve\">x&#x9;</w:t>"},
+      {"no-break space at start", "\u00A0x", "<w:t xml:space=\"preserve\">\u00A0x</w:t>"},
+      {"line feed stays text", "a\nb", "<w:t>a&#xA;b</w:t>"},
+      {"carriage return", "a\rb", "<w:t>a&#xD;b</w:t>"},
+      {"markup characters", "<a href='x'>&\"", "<w:t>&lt;a href=&#39;x&#39;&gt;&amp;&#34;</w:t>"},
+      {"control character", std::string("a\x01" "b\x1f", 4), "<w:t>a\uFFFDb\uFFFD</w:t>"},
+      {"nul", std::string("a\0b", 3), "<w:t>a\uFFFDb</w:t>"},
+      {"invalid utf-8", "a\xC3(\xFF", "<w:t>a\uFFFD(\uFFFD</w:t>"},
+      {"non-characters", "\uFFFE\uFFFF", "<w:t>\uFFFD\uFFFD</w:t>"},
+      {"valid multibyte", "\u00e9\u4e2d\U0001F600", "<w:t>\u00e9\u4e2d\U0001F600</w:t>"},
+      {"empty", "", "<w:t></w:t>"},
+  };
+  for (const Case& c : cases) {
+    DocxDocument doc = newDocument();
+    doc.appendTextParagraph(c.text);
+    EXPECT_EQ(bodyOf(doc), "<w:p><w:r>" + c.xml + "</w:r></w:p>") << c.name;
+  }
+}
+
+TEST(DocumentXml, RunPropertiesAreWrittenInSchemaOrderWhateverTheOrderOfSetting) {
+  DocxDocument doc = newDocument();
+  Paragraph* p = doc.appendEmptyParagraph();
+  docx::Run* run = doc.appendRun(p, "t");
+  run->setShading("clear", "auto", "F3F4F6");
+  run->setUnderline("single");
+  run->setColor("0563C1");
+  run->setStrike();
+  run->setItalic();
+  run->setBold();
+  run->setFont("Old");
+  run->setFont("Georgia");  // replaces the earlier value
+  EXPECT_EQ(bodyOf(doc),
+            "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"></w:rFonts>"
+            "<w:b w:val=\"true\"></w:b><w:i w:val=\"true\"></w:i><w:strike w:val=\"true\"></w:strike>"
+            "<w:color w:val=\"0563C1\"></w:color><w:u w:val=\"single\"></w:u>"
+            "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F3F4F6\"></w:shd></w:rPr>"
+            "<w:t>t</w:t></w:r></w:p>");
+}
+
+TEST(DocumentXml, ParagraphPropertiesAreWrittenInSchemaOrder) {
+  DocxDocument doc = newDocument();
+  Paragraph* p = doc.appendEmptyParagraph();
+  p->setLeftIndent(1440);
+  p->setBottomBorder("single", "CBD5E1");
+  p->setStyle("ListBullet");
+  EXPECT_EQ(bodyOf(doc),
+            "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"></w:pStyle>"
+            "<w:pBdr><w:bottom w:val=\"single\" w:color=\"CBD5E1\"></w:bottom></w:pBdr>"
+            "<w:ind w:left=\"1440\"></w:ind></w:pPr></w:p>");
+}
+
+TEST(DocumentXml, BreaksFollowTheRunsChildrenAndCarryNoAttributes) {
+  DocxDocument doc = newDocument();
+  Paragraph* p = doc.appendEmptyParagraph();
+  doc.appendRun(p, "a");
+  docx::Run* br = doc.appendRun(p, "");
+  DocxDocument::appendBreak(br);
+  doc.appendRun(p, "b");
+  EXPECT_EQ(bodyOf(doc),
+            "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r><w:r><w:t>b</w:t></w:r></w:p>");
+}
+
+TEST(DocumentXml, TablesHaveStyleEmptyGridEmptyRowPropertiesAndBareCells) {
+  DocxDocument doc = newDocument();
+  Table* table = doc.appendTable();
+  table->setStyle("TableGrid");
+  for (int r = 0; r < 2; ++r) {
+    TableRow* row = DocxDocument::appendRow(table);
+    doc.appendRun(DocxDocument::appendCell(row), "c" + std::to_string(r));
+    DocxDocument::appendCell(row);
+  }
+  doc.appendEmptyParagraph();
+  EXPECT_EQ(bodyOf(doc),
+            "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"></w:tblStyle></w:tblPr><w:tblGrid></w:tblGrid>"
+            "<w:tr><w:trPr></w:trPr><w:tc><w:p><w:r><w:t>c0</w:t></w:r></w:p></w:tc><w:tc><w:p></w:p></w:tc></w:tr>"
+            "<w:tr><w:trPr></w:trPr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p></w:tc><w:tc><w:p></w:p></w:tc></w:tr>"
+            "</w:tbl><w:p></w:p>");
+}
+
+TEST(DocumentXml, PointersStayValidWhileMoreIsAppended) {
+  DocxDocument doc = newDocument();
+  Paragraph* first = doc.appendEmptyParagraph();
+  docx::Run* run = doc.appendRun(first, "x");
+  for (int i = 0; i < 1000; ++i) doc.appendRun(doc.appendEmptyParagraph(), "y");
+  for (int i = 0; i < 100; ++i) doc.appendRun(first, "z");
+  run->setBold();
+  EXPECT_EQ(first->runs().front().get(), run);
+  EXPECT_TRUE(run->properties()->bold.value());
+}
+
+TEST(DocumentXml, RelationshipIdsStartAfterTheTemplatesEight) {
+  DocxDocument doc = newDocument();
+  EXPECT_EQ(doc.relationships().size(), 8u);
+  std::string first = doc.nextRelationshipId();
+  doc.addRelationship(first, std::string(kHyperlinkRelationshipType), "https://example.com/?a=1&b=2", "External");
+  EXPECT_EQ(first, "rId9");
+  EXPECT_EQ(doc.nextRelationshipId(), "rId10");
+  std::string rels = doc.documentRelationshipsXml();
+  EXPECT_NE(rels.find("<Relationship Id=\"rId9\" Type=\"" + std::string(kHyperlinkRelationshipType) +
+                      "\" Target=\"https://example.com/?a=1&amp;b=2\" TargetMode=\"External\"></Relationship>"
+                      "</Relationships>"),
+            std::string::npos)
+      << rels;
+  EXPECT_NE(rels.find("<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                      "2006/relationships/theme\" Target=\"theme/theme1.xml\"></Relationship>"),
+            std::string::npos)
+      << rels;
+}
+
+}  // namespace
+}  // namespace tavrin::docx

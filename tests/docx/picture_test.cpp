@@ -1,0 +1,149 @@
+// Embedding pictures: media parts, numbering, content types, relationships and the picture run.
+#include <gtest/gtest.h>
+
+#include "docx/document.h"
+#include "docx/zip.h"
+#include "package_check.h"
+#include "test_folder.h"
+
+namespace tavrin::docx {
+namespace {
+
+using testing::kTinyPng;
+using testing::packageProblems;
+using testing::partOf;
+using testing::TestFolder;
+
+DocxDocument newDocument() {
+  auto doc = DocxDocument::fromTemplate();
+  EXPECT_TRUE(doc.has_value());
+  return std::move(*doc);
+}
+
+size_t count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(Picture, FirstPngBecomesImage1WithTheFullInlineDrawing) {
+  TestFolder folder;
+  DocxDocument doc = newDocument();
+  ASSERT_TRUE(doc.appendPicture(folder.write("shot.png", kTinyPng), 5.5, 3.5).has_value());
+
+  std::string xml = doc.documentXml();
+  EXPECT_NE(xml.find(
+                "<w:body><w:p><w:r><w:drawing><wp:inline"
+                " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+                " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+                " distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+                "<wp:extent cx=\"5029200\" cy=\"3200400\"></wp:extent>"
+                "<wp:docPr id=\"1\" name=\"Image1\"></wp:docPr>"
+                "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"></a:graphicFrameLocks>"
+                "</wp:cNvGraphicFramePr>"
+                "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+                "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"Image1\" descr=\"\"></pic:cNvPr>"
+                "<pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"></a:picLocks>"
+                "</pic:cNvPicPr></pic:nvPicPr>"
+                "<pic:blipFill><a:blip r:embed=\"rId9\"></a:blip><a:stretch><a:fillRect></a:fillRect>"
+                "</a:stretch></pic:blipFill>"
+                "<pic:spPr><a:xfrm><a:ext cx=\"5029200\" cy=\"3200400\"></a:ext></a:xfrm>"
+                "<a:prstGeom prst=\"rect\"></a:prstGeom></pic:spPr>"
+                "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p><w:sectPr>"),
+            std::string::npos)
+      << xml;
+
+  auto bytes = doc.packageBytes();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(partOf(*bytes, "word/media/image1.png"), kTinyPng);
+  EXPECT_NE(partOf(*bytes, "word/_rels/document.xml.rels")
+                .find("<Relationship Id=\"rId9\" Type=\"" + std::string(kImageRelationshipType) +
+                      "\" Target=\"media/image1.png\"></Relationship>"),
+            std::string::npos);
+  EXPECT_EQ(packageProblems(*bytes), std::vector<std::string>{});
+}
+
+TEST(Picture, PicturesAndLinksShareTheRelationshipNumbers) {
+  TestFolder folder;
+  DocxDocument doc = newDocument();
+  std::string png = folder.write("a.png", kTinyPng);
+  std::string link = doc.nextRelationshipId();
+  ASSERT_TRUE(doc.appendPicture(png, 1, 1).has_value());
+  EXPECT_EQ(link, "rId9");
+  EXPECT_NE(doc.documentXml().find("r:embed=\"rId10\""), std::string::npos);
+  EXPECT_EQ(doc.nextRelationshipId(), "rId11");
+}
+
+TEST(Picture, TwoPicturesOfOneTypeShareTheDefaultContentType) {
+  TestFolder folder;
+  DocxDocument doc = newDocument();
+  std::string png = folder.write("a.png", kTinyPng);
+  ASSERT_TRUE(doc.appendPicture(png, 1, 1).has_value());
+  ASSERT_TRUE(doc.appendPicture(png, 1, 1).has_value());
+  std::string types = doc.contentTypesXml();
+  EXPECT_EQ(count(types, "<Default Extension=\"png\" ContentType=\"image/png\"></Default>"), 1u) << types;
+  EXPECT_EQ(count(types, "<Override PartName=\"/word/media/image1.png\" ContentType=\"image/png\">"), 1u);
+  EXPECT_EQ(count(types, "<Override PartName=\"/word/media/image2.png\" ContentType=\"image/png\">"), 1u);
+  // jpeg is a template default already; jpg is not.
+  ASSERT_TRUE(doc.appendPicture(folder.write("c.jpeg", "x"), 1, 1).has_value());
+  ASSERT_TRUE(doc.appendPicture(folder.write("d.jpg", "x"), 1, 1).has_value());
+  types = doc.contentTypesXml();
+  EXPECT_EQ(count(types, "Extension=\"jpeg\""), 1u);
+  EXPECT_EQ(count(types, "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"></Default>"), 1u);
+}
+
+TEST(Picture, UnsupportedExtensionUsesUpANumberButUnreadableFileDoesNot) {
+  TestFolder folder;
+  DocxDocument doc = newDocument();
+  struct Attempt {
+    std::string path;
+    std::string error;  // empty: embedded
+  };
+  const Attempt attempts[] = {
+      {folder.file("missing.png"), "open " + folder.file("missing.png") + ": no such file or directory"},
+      {folder.write("upper.PNG", kTinyPng), "unsupported file extension"},           // number 1
+      {folder.write("noext", kTinyPng), "unsupported file extension"},               // number 2
+      {folder.write("x.webp", kTinyPng), "unsupported file extension"},              // number 3
+      {folder.path(), "read " + folder.path() + ": is a directory"},                 // no number
+      {folder.write("fine.png", kTinyPng), ""},                                      // number 4
+  };
+  for (const Attempt& a : attempts) {
+    Status result = doc.appendPicture(a.path, 1, 1);
+    if (a.error.empty()) {
+      EXPECT_TRUE(result.has_value()) << a.path;
+    } else {
+      ASSERT_FALSE(result.has_value()) << a.path;
+      EXPECT_EQ(result.error().message(), a.error);
+    }
+  }
+  // Every attempt left its paragraph; only the last holds a picture.
+  EXPECT_EQ(doc.body().size(), std::size(attempts));
+  std::string xml = doc.documentXml();
+  EXPECT_EQ(count(xml, "<w:p></w:p>"), std::size(attempts) - 1);
+  EXPECT_NE(xml.find("<wp:docPr id=\"4\" name=\"Image4\">"), std::string::npos);
+  // Only the embedded picture took a relationship.
+  EXPECT_NE(xml.find("r:embed=\"rId9\""), std::string::npos);
+  auto bytes = doc.packageBytes();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(partOf(*bytes, "word/media/image4.png"), kTinyPng);
+  EXPECT_EQ(packageProblems(*bytes), std::vector<std::string>{});
+}
+
+TEST(Picture, ExtensionIsTakenOnlyFromTheLastPathElement) {
+  TestFolder folder;
+  ASSERT_TRUE(mkdirAll(folder.file("dir.png")).has_value());
+  DocxDocument doc = newDocument();
+  Status result = doc.appendPicture(folder.write("dir.png/picture", kTinyPng), 1, 1);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "unsupported file extension");
+}
+
+TEST(Picture, MediaTypesAreLookedUpCaseSensitively) {
+  EXPECT_EQ(mediaTypeForExtension("png"), "image/png");
+  EXPECT_EQ(mediaTypeForExtension("tif"), "image/tiff");
+  EXPECT_EQ(mediaTypeForExtension("Png"), "");
+  EXPECT_EQ(mediaTypeForExtension(""), "");
+}
+
+}  // namespace
+}  // namespace tavrin::docx

@@ -1,0 +1,56 @@
+// Reading archives and rewriting one entry in place.
+#include <gtest/gtest.h>
+
+#include "docx/zip.h"
+#include "support/files.h"
+#include "test_folder.h"
+
+namespace tavrin::docx {
+namespace {
+
+using testing::TestFolder;
+
+TEST(Zip, RewritingOneEntryKeepsTheOthersTheirOrderAndCompression) {
+  TestFolder folder;
+  std::string path = folder.file("p.zip");
+  std::vector<ZipEntry> entries = {{"z.xml", std::string(10000, 'z'), true},
+                                   {"a/stored.bin", std::string("\0\1\2", 3), false},
+                                   {"word/document.xml", "<old/>", true}};
+  ASSERT_TRUE(writeZipFile(path, entries).has_value());
+  auto rewritten = rewriteZipEntry(path, "word/document.xml", [](std::string old) { return old + "<new/>"; });
+  ASSERT_TRUE(rewritten.has_value()) << rewritten.error().message();
+  auto back = readZipFile(path);
+  ASSERT_TRUE(back.has_value());
+  entries[2].data = "<old/><new/>";
+  ASSERT_EQ(back->size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*back)[i].name, entries[i].name);
+    EXPECT_TRUE((*back)[i].data == entries[i].data) << entries[i].name;
+    EXPECT_EQ((*back)[i].deflate, entries[i].deflate) << entries[i].name;
+  }
+}
+
+TEST(Zip, DamagedOrMissingArchivesAndEntriesAreErrors) {
+  TestFolder folder;
+  EXPECT_FALSE(readZip("not a zip at all").has_value());
+  EXPECT_FALSE(readZip("").has_value());
+  auto missing = readZipFile(folder.file("none.zip"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "open " + folder.file("none.zip") + ": no such file or directory");
+
+  std::string path = folder.file("p.zip");
+  ASSERT_TRUE(writeZipFile(path, {{"a.xml", "<a/>", true}}).has_value());
+  auto noEntry = rewriteZipEntry(path, "word/document.xml", [](std::string s) { return s; });
+  ASSERT_FALSE(noEntry.has_value());
+  EXPECT_EQ(noEntry.error().message(), "zip entry word/document.xml not found");
+
+  // A truncated archive fails to open or to read, never crashes.
+  auto good = writeZip({{"a.xml", std::string(5000, 'a'), true}});
+  ASSERT_TRUE(good.has_value());
+  for (size_t cut : {good->size() - 1, good->size() / 2, size_t{30}}) {
+    EXPECT_FALSE(readZip(std::string_view(*good).substr(0, cut)).has_value()) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::docx

@@ -1,0 +1,249 @@
+#include "engine/watch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/files.h"
+#include "support/paths.h"
+
+namespace tavrin::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+void writeText(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Writes beside the target and renames over it, as editors save: one "created" for the target.
+void saveByRename(const std::string& path, std::string_view text) {
+  writeText(path + ".tmp", text);
+  ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
+}
+
+// The line the watch reports for one html conversion of source: its output path, or the
+// source and the converter's message while the converter cannot produce the page.
+std::string expectedLine(const std::string& source) {
+  ExportResult probe = ExportMarkdown("# probe", "html", "", "");
+  if (probe.err) return source + ": " + probe.err->message();
+  return pathJoin(pathDir(source), pathStem(source) + ".html");
+}
+
+int openInotifyDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+class WatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = createTempDir("", "tavrin-watch-*");
+    ASSERT_TRUE(made) << made.error().message();
+    dir = *made;
+  }
+  void TearDown() override {
+    cancel.cancel();
+    if (runner.joinable()) runner.join();
+    removeAllQuietly(dir);
+  }
+
+  std::string path(const std::string& name) const { return pathJoin(dir, name); }
+
+  void start(std::string format = "html") { startOn(dir, std::move(format)); }
+  void startOn(std::string folder, std::string format) {
+    runner = std::thread([this, folder, format] {
+      Status status = WatchDir(
+          cancel, folder, format, "",
+          [this](const std::string& line) {
+            std::lock_guard lock(mu);
+            lines.push_back(line);
+            changed.notify_all();
+          },
+          "");
+      std::lock_guard lock(mu);
+      result = std::move(status);
+      changed.notify_all();
+    });
+  }
+
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, limit, done);
+  }
+
+  bool reported(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+
+  // The notifier starts after the initial pass; a probe file saved after that pass until it
+  // is reported shows that changes are seen from now on.
+  void waitUntilWatching(size_t initialLines) {
+    ASSERT_TRUE(waitFor([&] { return lines.size() >= initialLines; })) << "the initial pass did not end";
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      saveByRename(path("probe.md"), "# probe");
+      if (waitFor([&] { return reported(expectedLine(path("probe.md"))); }, 100ms)) {
+        mark();
+        return;
+      }
+    }
+    FAIL() << "the watch never reported the probe file";
+  }
+
+  // The lines reported since the previous mark. A marker file saved now is reported after
+  // every change made before it, since the watch handles changes in order.
+  std::vector<std::string> mark() {
+    std::string marker = path("zz-marker-" + std::to_string(markers++) + ".md");
+    saveByRename(marker, "# marker");
+    EXPECT_TRUE(waitFor([&] { return reported(expectedLine(marker)); })) << "no line for " << marker << " in\n" << testing::PrintToString(lines);
+    std::lock_guard lock(mu);
+    std::vector<std::string> since(lines.begin() + static_cast<long>(marked), lines.end());
+    marked = lines.size();
+    since.erase(std::find(since.begin(), since.end(), expectedLine(marker)), since.end());
+    return since;
+  }
+
+  std::string dir;
+  CancelToken cancel;
+  std::thread runner;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  std::optional<Status> result;
+  size_t marked = 0;
+  int markers = 0;
+};
+
+TEST_F(WatchTest, ConvertsEveryMarkdownFileInNameOrderBeforeAnyChange) {
+  writeText(path("b.md"), "# b");
+  writeText(path("A.md"), "# A");
+  writeText(path("notes.txt"), "text");
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+  writeText(path("sub/c.md"), "# c");
+  start();
+  waitUntilWatching(2);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+            (std::vector<std::string>{expectedLine(path("A.md")), expectedLine(path("b.md"))}));
+  EXPECT_FALSE(reported(expectedLine(path("sub/c.md"))));
+}
+
+TEST_F(WatchTest, ConvertsMarkdownFilesThatAreCreatedOrWritten) {
+  writeText(path("kept.md"), "# kept");
+  writeText(path("gone.md"), "# gone");
+  writeText(path("a.txt"), "# a");
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+  start();
+  waitUntilWatching(2);
+
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"an editor save converts once", [&] { saveByRename(path("kept.md"), "# saved"); },
+       {expectedLine(path("kept.md"))}},
+      {"saving in place converts once", [&] { writeText(path("kept.md"), "# in place"); },
+       {expectedLine(path("kept.md"))}},
+      {"a new file converts when created and when written",
+       [&] { writeText(path("notes.md"), "# notes"); },
+       {expectedLine(path("notes.md")), expectedLine(path("notes.md"))}},
+      {"the extension qualifies in any case", [&] { saveByRename(path("Notes.MD"), "# Notes"); },
+       {expectedLine(path("Notes.MD"))}},
+      {"other extensions are ignored", [&] { writeText(path("notes.txt"), "text"); }, {}},
+      {"a sub-folder named like a Markdown file reports the read error",
+       [&] { ASSERT_EQ(::mkdir(path("x.md").c_str(), 0755), 0); },
+       {path("x.md") + ": read " + path("x.md") + ": is a directory"}},
+      {"deleting reports nothing", [&] { ASSERT_EQ(::unlink(path("gone.md").c_str()), 0); }, {}},
+      {"a rename to a Markdown name converts the new name",
+       [&] { ASSERT_EQ(::rename(path("a.txt").c_str(), path("b.md").c_str()), 0); },
+       {expectedLine(path("b.md"))}},
+      {"changes inside a sub-folder are not seen", [&] { writeText(path("sub/inner.md"), "# inner"); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(mark(), c.expected);
+  }
+}
+
+TEST_F(WatchTest, ReportsEachFailedConversionAndGoesOn) {
+  writeText(path("a.md"), "# a");
+  start("rtf");
+  ASSERT_TRUE(waitFor([&] { return !lines.empty(); }));
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  const std::string failed = path("b.md") + ": unknown format \"rtf\"";
+  while (std::chrono::steady_clock::now() < deadline) {
+    saveByRename(path("b.md"), "# b");
+    if (waitFor([&] { return reported(failed); }, 100ms)) break;
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(lines.front(), path("a.md") + ": unknown format \"rtf\"");
+  EXPECT_TRUE(reported(failed));
+  EXPECT_FALSE(std::filesystem::exists(path("b.rtf")));
+}
+
+TEST_F(WatchTest, RemovingTheWatchedFolderEndsTheWatchWithAnError) {
+  writeText(path("first.md"), "# first");
+  start();
+  waitUntilWatching(1);
+  removeAllQuietly(dir);
+  ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().message(), "watch " + dir + ": the folder was removed");
+}
+
+TEST_F(WatchTest, CancellingWhileIdleEndsWithoutErrorAndClosesTheNotifier) {
+  writeText(path("first.md"), "# first");
+  start();
+  waitUntilWatching(1);
+  EXPECT_EQ(openInotifyDescriptors(), 1);
+  cancel.cancel();
+  ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+  EXPECT_TRUE(*result) << result->error().message();
+  runner.join();
+  EXPECT_EQ(openInotifyDescriptors(), 0);
+}
+
+TEST_F(WatchTest, AFolderThatCannotBeListedFailsBeforeWatching) {
+  startOn(path("missing"), "html");
+  ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().message(), "stat " + path("missing") + ": no such file or directory");
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(WatchReportLine, NamesTheOutputOrTheFailure) {
+  struct Case {
+    const char* name;
+    ConvertResult result;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"success", {"/out/notes.docx", std::nullopt}, "/out/notes.docx"},
+      {"no browser, also when wrapped",
+       {"/out/notes.html", wrap("convert", ErrNoChromium())},
+       "/out/notes.html (print HTML, no Chromium)"},
+      {"failure", {"", Error("open /in/notes.md: permission denied")},
+       "/in/notes.md: open /in/notes.md: permission denied"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(watchReportLine("/in/notes.md", c.result), c.line) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::engine

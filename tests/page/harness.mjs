@@ -1,0 +1,143 @@
+// Loads the desktop page in Debian's Chromium with a scripted stand-in for the host bridge.
+import { existsSync } from 'node:fs';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const pageFile = path.resolve(here, '../../src/desktop/assets/index.html');
+export const pageURL = pathToFileURL(pageFile).href;
+export const browserPath = '/usr/bin/chromium';
+export const missingBrowser = existsSync(browserPath) ? '' : 'needs the Debian package chromium';
+
+export function launch() {
+  return chromium.launch({
+    executablePath: browserPath,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Runs inside the page before its script. It behaves like the desktop service: a small settings
+// model, a file system given by the test ({path: text} for files, {path: [paths]} for folders) and
+// answers that a test can queue per operation. Every call is recorded with its time.
+function installFakeBridge(config) {
+  const status = {
+    version: '0.2.1', style: 'default', format: 'docx', outputFolder: '',
+    styles: ['default', 'academic', 'compact', 'business', 'github'],
+    exportAction: 'docx', watchFolder: '', watchEnabled: false, platform: 'linux', watching: '',
+    ...config.status,
+  };
+  const fs = config.fs || {};
+  const queued = config.answers || {};
+  const calls = [];
+  const handlers = {};
+  const ok = (value = '', paths = []) => ({ ok: true, error: '', value, paths });
+  const fail = (error) => ({ ok: false, error, value: '', paths: [] });
+  const isMarkdown = (p) => /\.(md|markdown|txt)$/i.test(p);
+  const formats = ['docx', 'pdf', 'html'];
+
+  const service = {
+    Status: () => ({ ...status }),
+    Preview: (md) => ok(md), // the fragment keeps raw HTML as it is
+    ReadFile: (p) => (typeof fs[p] === 'string' ? ok(fs[p], [p]) : fail(`open ${p}: no such file or directory`)),
+    ExpandPaths: (paths) => {
+      const out = [];
+      let folder = false;
+      for (const p of paths || []) {
+        if (Array.isArray(fs[p])) {
+          folder = true;
+          for (const f of fs[p]) if (!out.includes(f)) out.push(f);
+        } else if (typeof fs[p] === 'string' && isMarkdown(p) && !out.includes(p)) {
+          out.push(p);
+        }
+      }
+      return ok(folder ? 'folder' : '', out);
+    },
+    SetExportAction: (a) => {
+      status.exportAction = a;
+      if (formats.includes(a)) status.format = a;
+      return ok(a);
+    },
+    SaveSettings: (s) => {
+      status.format = s.default_format;
+      status.style = s.style;
+      status.outputFolder = s.output_folder;
+      status.exportAction = s.export_action;
+      if (s.watch_folder) status.watchFolder = s.watch_folder;
+      return ok();
+    },
+    SetWatch: (enabled, folder) => {
+      status.watchFolder = folder;
+      status.watchEnabled = enabled;
+      status.watching = enabled ? folder : '';
+      return ok(folder);
+    },
+    ChooseFolder: () => ok(''),
+    OpenFiles: () => ok(),
+    OpenFolder: () => ok(),
+    ExportText: (md, format) => ok(`/home/me/document.${format}`),
+    ExportPaths: (paths, format) => ok(format, paths.map((p) => p.replace(/\.[^./]+$/, '.' + format))),
+    CopyHTML: (md) => ok(`<p>${md}</p>`),
+    SetClipboardText: () => ok(),
+    CheckUpdate: () => ({ current: '0.2.1', latest: '0.2.1', notes: '', downloadUrl: '', platform: 'linux-amd64',
+      upToDate: true, verified: true, error: '' }),
+    About: () => null,
+  };
+
+  window.__fake = {
+    calls,
+    handlers,
+    status,
+    // Later calls of an operation take the queued answers in order; a string rejects the call.
+    queue(name, ...answers) { (queued[name] ||= []).push(...answers); },
+    emit(event, data) { for (const h of handlers[event] || []) h(data); },
+  };
+  window.tavrin = {
+    call(name, ...args) {
+      calls.push({ name, args: JSON.parse(JSON.stringify(args)), at: performance.now() });
+      const pending = queued[name];
+      if (pending && pending.length) {
+        const answer = pending.shift();
+        if (answer && answer.reject) return Promise.reject(new Error(answer.reject));
+        return Promise.resolve(answer);
+      }
+      if (!service[name]) return Promise.reject(new Error(`unknown operation ${name}`));
+      return Promise.resolve(service[name](...args));
+    },
+    on(event, handler) { (handlers[event] ||= []).push(handler); },
+  };
+}
+
+// Opens the page with the fake bridge; `clock` installs Playwright's controllable timers first.
+export async function openPage(browser, config = {}, { clock = false, viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1100, height: 760 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  const start = Date.parse('2026-01-05T09:00:00Z');
+  if (clock) await page.clock.install({ time: start });
+  await page.addInitScript(installFakeBridge, config);
+  await page.goto(pageURL);
+  await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'Status'));
+  // From here on the page's time moves only when the test moves it.
+  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 500);
+  const app = {
+    page,
+    context,
+    errors,
+    calls: (name) => page.evaluate((n) => window.__fake.calls.filter((c) => !n || c.name === n), name),
+    count: (name) => page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).length, name),
+    waitForCalls: (name, n) => page.waitForFunction(
+      ([op, k]) => window.__fake.calls.filter((c) => c.name === op).length >= k, [name, n]),
+    queue: (name, ...answers) => page.evaluate(([n, a]) => window.__fake.queue(n, ...a), [name, answers]),
+    emit: (event, data) => page.evaluate(([e, d]) => window.__fake.emit(e, d), [event, data]),
+    toasts: () => page.locator('#toasts .toast:not(.closing) .toast-text').allTextContents(),
+    previewFrame: () => page.frameLocator('#preview'),
+    close: () => context.close(),
+  };
+  return app;
+}
+
+export const ok = (value = '', paths = []) => ({ ok: true, error: '', value, paths });
+export const fail = (error, paths = []) => ({ ok: false, error, value: '', paths });
