@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 #include "../convert/pdf_test_env.h"
@@ -42,6 +43,16 @@ TEST(Process, EndReachesTheWholeGroupAndReapsTheLeader) {
 
   EXPECT_EQ(process->pid(), -1);
   EXPECT_EQ(processesLeft(marker), std::vector<std::string>{});
+}
+
+// An interrupted export must not leave a browser running: the child goes with the thread
+// that started it.
+TEST(Process, DiesWithTheThreadThatStartedIt) {
+  Result<Process> process = fail("not started");
+  std::thread([&] { process = Process::start("/bin/sleep", {"300"}); }).join();
+  ASSERT_TRUE(process) << process.error().message();
+  EXPECT_TRUE(process->waitExit(std::chrono::seconds(10)));
+  process->end(std::chrono::milliseconds(0));
 }
 
 TEST(Process, MissingProgramIsAnError) {
