@@ -52,5 +52,22 @@ TEST(Zip, DamagedOrMissingArchivesAndEntriesAreErrors) {
   }
 }
 
+// Every single damaged byte of a real package either reads or fails cleanly (run under the
+// sanitizers to see the difference).
+TEST(Zip, DamagedBytesNeverCrashTheReader) {
+  auto good = writeZip({{"[Content_Types].xml", "<Types/>", true}, {"a/b.bin", std::string(300, 'b'), false}});
+  ASSERT_TRUE(good.has_value());
+  for (size_t at = 0; at < good->size(); ++at) {
+    for (unsigned char flip : {0x01, 0x80, 0xFF}) {
+      std::string bad = *good;
+      bad[at] = static_cast<char>(static_cast<unsigned char>(bad[at]) ^ flip);
+      auto entries = readZip(bad);
+      if (entries) {
+        for (const ZipEntry& e : *entries) EXPECT_LE(e.data.size(), 300u);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::docx

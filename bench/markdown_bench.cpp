@@ -1,0 +1,139 @@
+// Markdown to HTML throughput on a generated corpus of more than 10 MB that mixes every
+// construct of the dialect, beside two yardsticks: md4c's HTML renderer (in process, when its
+// development files are installed) and the cmark-gfm command (whole process, when installed).
+//   build/bench/bench/markdown_bench --benchmark_filter=Tavrin
+// Each figure comes with the peak resident memory of the process (or of the child process for
+// cmark-gfm); run one benchmark per process for separate peaks.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "markdown/markdown.h"
+
+#ifdef TAVRIN_HAVE_MD4C
+#include <md4c-html.h>
+#endif
+
+extern char** environ;
+
+namespace {
+
+std::string section(int n) {
+  std::string s = std::to_string(n);
+  return "# Section " + s + " {#s" + s + "}\n\n"
+         "Setext title " + s + "\n------------\n\n"
+         "A paragraph with *emphasis*, **strong**, ***both***, ~~struck~~ and `code " + s +
+         "`.\nIts second line has a [link](http://example.com/" + s +
+         " \"Title\"), a [reference][r" + s + "] and ![an image](img/" + s + ".png).\n"
+         "Bare https://example.org/path?q=" + s + " and <http://auto.example/" + s +
+         "> and <mail" + s + "@example.com>.\n"
+         "\"Quotes\" and 'single' -- dashes --- and dots... (c) (tm) 1/2 AT&amp;T &copy; "
+         "snake_case_name 2*3*4 \\*escaped\\* <span class=\"x\">inline</span>\n\n"
+         "[r" + s + "]: http://ref.example/" + s + " \"Ref\"\n\n"
+         "- item one\n- item *two*\n    - nested a\n    - nested b\n- item three\n\n"
+         "1. first\n\n    continued paragraph\n\n2. second\n\n"
+         "> quoted text\n> over two lines\n>\n> > nested quote\n\n"
+         "```cpp\nint main() { return " + s + "; }\n```\n\n"
+         "    indented code\n    more code\n\n"
+         "| Left | Centre | Right |\n|:-----|:------:|------:|\n"
+         "| a" + s + " | **b** | `c` |\n| d | e | f |\n| g |\n\n"
+         "Term " + s + "\n: first definition\n: second definition\n\n"
+         "<div class=\"note\">\n**raw** block " + s + "\n</div>\n\n"
+         "***\n\n"
+         "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor\n"
+         "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud\n"
+         "exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.\n\n";
+}
+
+const std::string& corpus() {
+  static const std::string text = [] {
+    std::string t;
+    for (int n = 0; t.size() < 10u * 1024 * 1024 + 1; ++n) t += section(n);
+    return t;
+  }();
+  return text;
+}
+
+double peakRssMb(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+void report(benchmark::State& state, double peakMb) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));
+  state.counters["corpus_MB"] = double(corpus().size()) / (1024.0 * 1024.0);
+  state.counters["peak_rss_MB"] = peakMb;
+}
+
+void BM_TavrinParseAndRender(benchmark::State& state) {
+  const std::string& text = corpus();
+  for (auto _ : state) {
+    std::string html = tavrin::markdown::renderHtml(*tavrin::markdown::parse(text));
+    benchmark::DoNotOptimize(html.data());
+  }
+  report(state, peakRssMb());
+}
+BENCHMARK(BM_TavrinParseAndRender)->Unit(benchmark::kMillisecond);
+
+#ifdef TAVRIN_HAVE_MD4C
+void appendOutput(const MD_CHAR* text, MD_SIZE size, void* out) {
+  static_cast<std::string*>(out)->append(text, size);
+}
+
+void BM_Md4cHtml(benchmark::State& state) {
+  const std::string& text = corpus();
+  unsigned flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS;
+  for (auto _ : state) {
+    std::string html;
+    html.reserve(text.size() * 2);
+    md_html(text.data(), MD_SIZE(text.size()), appendOutput, &html, flags, MD_HTML_FLAG_XHTML);
+    benchmark::DoNotOptimize(html.data());
+  }
+  report(state, peakRssMb());
+}
+BENCHMARK(BM_Md4cHtml)->Unit(benchmark::kMillisecond);
+#endif
+
+// Runs `cmark-gfm` with the GitHub extensions over the corpus file, output to /dev/null.
+void BM_CmarkGfmCommand(benchmark::State& state) {
+  auto path = std::filesystem::temp_directory_path() / "tavrin-bench-corpus.md";
+  std::ofstream(path, std::ios::binary) << corpus();
+  std::string file = path.string();
+  const char* argv[] = {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink",
+                        "--smart", file.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  double childPeak = 0;
+  for (auto _ : state) {
+    pid_t pid;
+    if (posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, const_cast<char**>(argv), environ)) {
+      state.SkipWithError("cmark-gfm is not installed");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    childPeak = std::max(childPeak, double(usage.ru_maxrss) / 1024.0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("cmark-gfm failed");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::filesystem::remove(path);
+  report(state, childPeak);
+}
+BENCHMARK(BM_CmarkGfmCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,15 @@
+// Parse and render arbitrary bytes: nothing may crash, leak or run into undefined behaviour.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "markdown/markdown.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto doc = tavrin::markdown::parse(tavrin::markdown::normaliseLineEndings(input));
+  std::string html = tavrin::markdown::renderHtml(*doc);
+  (void)html;
+  return 0;
+}

@@ -1,0 +1,225 @@
+#include "markdown/block_starts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "markdown/chars.h"
+
+namespace tavrin::markdown {
+
+std::optional<FenceOpen> matchFenceOpen(std::string_view rest) {
+  int ind = countIndent(rest);
+  if (ind > 3) return std::nullopt;
+  rest.remove_prefix(ind);
+  if (rest.empty() || (rest[0] != '`' && rest[0] != '~')) return std::nullopt;
+  char ch = rest[0];
+  size_t n = 0;
+  while (n < rest.size() && rest[n] == ch) ++n;
+  if (n < 3) return std::nullopt;
+  std::string_view info = trimSpaces(rest.substr(n));
+  if (ch == '`' && info.find('`') != std::string_view::npos) return std::nullopt;
+  return FenceOpen{ch, int(n), std::string(info)};
+}
+
+bool isFenceClose(std::string_view rest, char ch, int length) {
+  int ind = countIndent(rest);
+  if (ind > 3) return false;
+  rest.remove_prefix(ind);
+  size_t n = 0;
+  while (n < rest.size() && rest[n] == ch) ++n;
+  return int(n) >= length && isBlank(rest.substr(n));
+}
+
+// A heading needs a space after its number signs; "#tag" is text. Closing number signs and an
+// explicit identifier "{#id}" at the end of the line are not part of the text.
+std::optional<AtxHeading> matchAtxHeading(std::string_view rest) {
+  int level = 0;
+  while (size_t(level) < rest.size() && rest[level] == '#') ++level;
+  if (level == 0 || level > 6) return std::nullopt;
+  if (size_t(level) < rest.size() && rest[level] != ' ') return std::nullopt;
+  std::string_view text = trimSpaces(rest.substr(level));
+  std::string_view id;
+  if (!text.empty() && text.back() == '}') {
+    size_t open = text.rfind("{#");
+    if (open != std::string_view::npos && (open == 0 || text[open - 1] == ' ')) {
+      std::string_view candidate = text.substr(open + 2, text.size() - open - 3);
+      bool ok = !candidate.empty() && std::none_of(candidate.begin(), candidate.end(), [](char c) {
+        return c == ' ' || c == '{' || c == '}';
+      });
+      if (ok) {
+        id = candidate;
+        text = trimSpaces(text.substr(0, open));
+      }
+    }
+  }
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '#') --end;
+  if (end == 0) {
+    text = {};
+  } else if (end < text.size() && text[end - 1] == ' ') {
+    text = trimSpaces(text.substr(0, end));
+  }
+  return AtxHeading{level, text, id};
+}
+
+int setextLevel(std::string_view rest) {
+  if (countIndent(rest) > 3) return 0;
+  std::string_view s = trimSpaces(rest);
+  if (s.empty() || (s[0] != '=' && s[0] != '-')) return 0;
+  for (char c : s)
+    if (c != s[0]) return 0;
+  return s[0] == '=' ? 1 : 2;
+}
+
+bool isThematicBreak(std::string_view rest) {
+  if (countIndent(rest) > 3) return false;
+  char ch = 0;
+  int count = 0;
+  for (char c : rest) {
+    if (c == ' ' || c == '\t') continue;
+    if (c != '-' && c != '*' && c != '_') return false;
+    if (ch && c != ch) return false;
+    ch = c;
+    ++count;
+  }
+  return count >= 3;
+}
+
+// Classic list markers: "-", "*" or "+", or up to nine digits and a full stop, followed by a
+// space and some text. A marker alone on its line is text.
+std::optional<ListMarker> matchListMarker(std::string_view rest) {
+  size_t i = countIndent(rest);
+  if (i > 3 || i >= rest.size()) return std::nullopt;
+  ListMarker m{false, 0, 1, 0};
+  if (rest[i] == '-' || rest[i] == '*' || rest[i] == '+') {
+    m.bullet = rest[i];
+    ++i;
+  } else {
+    size_t d = i;
+    long value = 0;
+    while (d < rest.size() && isDigit(rest[d]) && d - i < 9) value = value * 10 + (rest[d++] - '0');
+    if (d == i || d >= rest.size() || rest[d] != '.') return std::nullopt;
+    m.ordered = true;
+    m.start = int(value);
+    i = d + 1;
+  }
+  if (i >= rest.size() || rest[i] != ' ') return std::nullopt;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  if (i >= rest.size()) return std::nullopt;
+  m.contentOffset = i;
+  return m;
+}
+
+std::optional<size_t> matchDefinitionMarker(std::string_view rest) {
+  size_t i = countIndent(rest);
+  if (i > 3 || i + 1 >= rest.size() || rest[i] != ':' || rest[i + 1] != ' ') return std::nullopt;
+  i += 1;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  if (i >= rest.size()) return std::nullopt;
+  return i;
+}
+
+std::optional<std::vector<std::string_view>> splitTableRow(std::string_view line) {
+  std::string_view s = trimSpaces(line);
+  std::vector<size_t> pipes;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '|') {
+      pipes.push_back(i);
+    }
+  }
+  if (pipes.empty()) return std::nullopt;
+  size_t begin = 0, end = s.size();
+  size_t first = 0, last = pipes.size();
+  if (pipes.front() == 0) {
+    begin = 1;
+    first = 1;
+  }
+  if (last > first && pipes[last - 1] == s.size() - 1) {
+    end = s.size() - 1;
+    --last;
+  }
+  std::vector<std::string_view> cells;
+  size_t from = begin;
+  for (size_t p = first; p < last; ++p) {
+    cells.push_back(trimSpaces(s.substr(from, pipes[p] - from)));
+    from = pipes[p] + 1;
+  }
+  if (end >= from) cells.push_back(trimSpaces(s.substr(from, end - from)));
+  return cells;
+}
+
+std::optional<std::vector<Alignment>> matchTableSeparator(std::string_view rest) {
+  if (countIndent(rest) > 3) return std::nullopt;
+  auto cells = splitTableRow(rest);
+  if (!cells || cells->empty()) return std::nullopt;
+  std::vector<Alignment> aligns;
+  for (std::string_view c : *cells) {
+    bool left = !c.empty() && c.front() == ':';
+    bool right = c.size() > size_t(left) && c.back() == ':';
+    std::string_view dashes = c.substr(left, c.size() - left - right);
+    if (dashes.empty() || dashes.find_first_not_of('-') != std::string_view::npos)
+      return std::nullopt;
+    aligns.push_back(left && right ? Alignment::Center
+                     : left        ? Alignment::Left
+                     : right       ? Alignment::Right
+                                   : Alignment::None);
+  }
+  return aligns;
+}
+
+namespace {
+
+// The block-level tags of classic Markdown, plus the sectioning elements of later HTML; a line
+// opening one of these starts a raw HTML block, any other tag is inline HTML.
+constexpr std::array<std::string_view, 33> kBlockTags = {
+    "address", "article", "aside",  "blockquote", "del",     "details", "div",
+    "dl",      "fieldset", "figcaption", "figure", "footer",  "form",    "h1",
+    "h2",      "h3",      "h4",     "h5",         "h6",      "header",  "hr",
+    "iframe",  "ins",     "main",   "math",       "nav",     "noscript", "ol",
+    "p",       "pre",     "script", "section",    "table"};
+constexpr std::array<std::string_view, 3> kMoreBlockTags = {"style", "ul", "summary"};
+
+bool isBlockTag(std::string_view name) {
+  for (auto t : kBlockTags)
+    if (t == name) return true;
+  for (auto t : kMoreBlockTags)
+    if (t == name) return true;
+  return false;
+}
+
+bool endsTagName(std::string_view s, size_t i) {
+  return i >= s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '>' || s[i] == '/' ||
+         s[i] == '\n';
+}
+
+}  // namespace
+
+std::optional<HtmlBlockStart> matchHtmlBlockStart(std::string_view rest) {
+  size_t i = countIndent(rest);
+  if (i > 3 || i >= rest.size() || rest[i] != '<') return std::nullopt;
+  std::string_view s = rest.substr(i + 1);
+  if (s.starts_with("!--")) return HtmlBlockStart{"", true};
+  if (!s.empty() && s[0] == '/') s.remove_prefix(1);
+  size_t n = 0;
+  std::string name;
+  while (n < s.size() && isAlnum(s[n]) && n < 16) name.push_back(asciiLower(s[n++]));
+  if (name.empty() || !endsTagName(s, n) || !isBlockTag(name)) return std::nullopt;
+  return HtmlBlockStart{name, false};
+}
+
+int htmlTagBalance(std::string_view line, std::string_view tag) {
+  int balance = 0;
+  for (size_t i = line.find('<'); i != std::string_view::npos; i = line.find('<', i + 1)) {
+    size_t j = i + 1;
+    bool closing = j < line.size() && line[j] == '/';
+    if (closing) ++j;
+    if (line.size() - j < tag.size() || !startsWithNoCase(line.substr(j), tag)) continue;
+    if (!endsTagName(line, j + tag.size())) continue;
+    balance += closing ? -1 : 1;
+  }
+  return balance;
+}
+
+}  // namespace tavrin::markdown

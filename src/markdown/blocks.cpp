@@ -1,0 +1,546 @@
+#include "markdown/blocks.h"
+
+#include <string>
+#include <vector>
+
+#include "markdown/block_starts.h"
+#include "markdown/chars.h"
+
+namespace tavrin::markdown {
+namespace {
+
+bool isLeaf(NodeKind k) {
+  return k == NodeKind::Paragraph || k == NodeKind::CodeBlock || k == NodeKind::HtmlBlock ||
+         k == NodeKind::Table;
+}
+
+// One entry of the stack of open blocks: the containers from the document down, and at most one
+// leaf on top.
+struct Open {
+  explicit Open(MarkdownNode* n) : node(n) {}
+  MarkdownNode* node;
+  // List item: the column of its marker, relative to its container.
+  int markerIndent = 0;
+  // List item: a blank line came after its last content.
+  bool blankPending = false;
+  // List: its last closed item ended with a blank line.
+  bool lastItemEndedBlank = false;
+  // Paragraph: where its last line starts in `literal`, and how many lines it has.
+  size_t lastLineStart = 0;
+  int lines = 0;
+  // Fenced code.
+  char fenceChar = 0;
+  int fenceLength = 0;
+  int fenceIndent = 0;
+  // Indented code: blank lines kept back until more code follows them.
+  std::string pendingBlank;
+  // HTML block.
+  std::string htmlTag;
+  bool htmlComment = false;
+  int htmlDepth = 0;
+  // Table.
+  std::vector<Alignment> aligns;
+};
+
+class BlockParser {
+ public:
+  BlockParser() : doc_(std::make_unique<MarkdownNode>(NodeKind::Document)) {
+    stack_.push_back(Open{doc_.get()});
+  }
+
+  void run(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+      size_t end = text.find('\n', begin);
+      if (end == std::string_view::npos) end = text.size();
+      processLine(text.substr(begin, end - begin));
+      begin = end + 1;
+    }
+    closeFrom(1);
+  }
+
+  BlockParseResult result() { return {std::move(doc_), std::move(refs_)}; }
+
+ private:
+  std::unique_ptr<MarkdownNode> doc_;
+  ReferenceMap refs_;
+  std::vector<Open> stack_;
+  std::string expanded_;
+  std::string_view line_;
+  size_t pos_ = 0;
+  std::string pendingTitleLabel_;
+
+  NodeKind kindAt(size_t i) const { return stack_[i].node->kind; }
+  std::string_view rest() const { return line_.substr(pos_); }
+  bool tipIs(NodeKind k) const { return kindAt(stack_.size() - 1) == k; }
+  size_t containerCount() const {
+    return isLeaf(kindAt(stack_.size() - 1)) ? stack_.size() - 1 : stack_.size();
+  }
+
+  // Tabs become spaces up to the next multiple of four columns.
+  void expandTabs(std::string_view raw) {
+    if (raw.find('\t') == std::string_view::npos) {
+      line_ = raw;
+      return;
+    }
+    expanded_.clear();
+    for (char c : raw) {
+      if (c == '\t') {
+        expanded_.append(4 - expanded_.size() % 4, ' ');
+      } else {
+        expanded_.push_back(c);
+      }
+    }
+    line_ = expanded_;
+  }
+
+  void skipSpaces(int n) {
+    while (n-- > 0 && pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
+  }
+
+  // A quote line goes on with ">" (and one optional space). A blank line keeps the quote open:
+  // classic Markdown joins quoted chunks separated by blank lines into one quote.
+  bool matchQuote() {
+    std::string_view r = rest();
+    int ind = countIndent(r);
+    if (ind <= 3 && size_t(ind) < r.size() && r[ind] == '>') {
+      pos_ += ind + 1;
+      if (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
+      return true;
+    }
+    return isBlank(r);
+  }
+
+  // A list item or definition goes on with any line indented past its marker; up to four
+  // columns of that indentation (one tab stop, as in classic Markdown) are removed.
+  bool matchItem(const Open& item) {
+    std::string_view r = rest();
+    if (isBlank(r)) return true;
+    int ind = countIndent(r);
+    if (ind <= item.markerIndent) return false;
+    skipSpaces(std::min(ind, item.markerIndent + 4));
+    return true;
+  }
+
+  void processLine(std::string_view raw) {
+    expandTabs(raw);
+    pos_ = 0;
+    size_t matched = 1;
+    for (size_t i = 1; i < stack_.size(); ++i) {
+      NodeKind k = kindAt(i);
+      if (k == NodeKind::List) {
+        matched = i + 1;  // decided by its item, or by a new item for it
+        continue;
+      }
+      bool ok = k == NodeKind::BlockQuote  ? matchQuote()
+                : k == NodeKind::ListItem ? matchItem(stack_[i])
+                                          : false;
+      if (!ok) break;
+      matched = i + 1;
+    }
+    // A list whose item did not go on stays open only for a new item of its own.
+    bool allMatched = matched >= containerCount();
+    std::string pendingTitle = std::move(pendingTitleLabel_);
+    pendingTitleLabel_.clear();
+
+    if (allMatched && continueLeaf()) return;
+    if (isBlank(rest())) {
+      handleBlank();
+      return;
+    }
+    if (!pendingTitle.empty() && allMatched && !tipIs(NodeKind::Paragraph)) {
+      if (auto title = parseTitleLine(rest())) {
+        refs_.setTitle(pendingTitle, std::move(*title));
+        return;
+      }
+    }
+    startBlocks(matched, allMatched);
+    for (size_t i = 1; i < stack_.size() && i < matched; ++i) stack_[i].blankPending = false;
+  }
+
+  // Lines that belong to the open leaf when every container went on.
+  bool continueLeaf() {
+    Open& tip = stack_.back();
+    std::string_view r = rest();
+    switch (tip.node->kind) {
+      case NodeKind::CodeBlock:
+        if (tip.node->fenced) {
+          if (isFenceClose(r, tip.fenceChar, tip.fenceLength)) {
+            closeTop();
+          } else {
+            skipSpaces(tip.fenceIndent);
+            tip.node->literal.append(rest()).push_back('\n');
+          }
+          return true;
+        }
+        if (isBlank(r)) {
+          tip.pendingBlank.append(r.size() > 4 ? r.substr(4) : std::string_view()).push_back('\n');
+          return true;
+        }
+        if (countIndent(r) >= 4) {
+          tip.node->literal.append(tip.pendingBlank).append(r.substr(4)).push_back('\n');
+          tip.pendingBlank.clear();
+          return true;
+        }
+        closeTop();
+        return false;
+      case NodeKind::HtmlBlock:
+        tip.node->literal.append(r).push_back('\n');
+        if (tip.htmlComment ? r.find("-->") != std::string_view::npos
+                            : (tip.htmlDepth += htmlTagBalance(r, tip.htmlTag)) <= 0)
+          closeTop();
+        return true;
+      case NodeKind::Table:
+        if (!isBlank(r)) {
+          if (auto cells = splitTableRow(r)) {
+            addTableRow(tip, *cells);
+            return true;
+          }
+        }
+        closeTop();
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  void handleBlank() {
+    // Containers all take blank lines; the leaf (if any) ends here.
+    if (isLeaf(kindAt(stack_.size() - 1))) closeTop();
+    for (auto& o : stack_)
+      if (o.node->kind == NodeKind::ListItem) o.blankPending = true;
+  }
+
+  int depthOf(size_t upTo) const {
+    int depth = 0;
+    for (size_t i = 1; i < upTo && i < stack_.size(); ++i) {
+      NodeKind k = kindAt(i);
+      if (k == NodeKind::BlockQuote || k == NodeKind::ListItem) ++depth;
+    }
+    return depth;
+  }
+
+  // Inside a list item a list marker may follow the item's text directly, as a new item or a
+  // nested list; elsewhere a list cannot interrupt a paragraph.
+  bool itemMayInterrupt(size_t matched) const {
+    NodeKind deepest = kindAt(matched - 1);
+    if (deepest == NodeKind::ListItem || deepest == NodeKind::List) return true;
+    for (size_t i = matched; i < stack_.size(); ++i)
+      if (kindAt(i) == NodeKind::ListItem) return true;
+    return false;
+  }
+
+  void startBlocks(size_t matched, bool allMatched) {
+    bool paraOpen = tipIs(NodeKind::Paragraph);
+    for (;;) {
+      std::string_view r = rest();
+      int ind = countIndent(r);
+      bool canNest = depthOf(matched) < kMaxNesting;
+      if (ind >= 4) {
+        if (paraOpen) break;
+        closeFrom(closeIndex(matched));
+        Open& code = push(NodeKind::CodeBlock);
+        code.node->literal.append(r.substr(4)).push_back('\n');
+        return;
+      }
+      char c = r[ind];
+      if (c == '>' && !paraOpen && canNest) {
+        closeFrom(closeIndex(matched));
+        push(NodeKind::BlockQuote);
+        matched = stack_.size();
+        pos_ += ind + 1;
+        if (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
+        if (isBlank(rest())) return;
+        continue;
+      }
+      if (auto fence = matchFenceOpen(r)) {
+        closeFrom(closeIndex(matched));
+        Open& code = push(NodeKind::CodeBlock);
+        code.node->fenced = true;
+        code.node->info = std::move(fence->info);
+        code.fenceChar = fence->ch;
+        code.fenceLength = fence->length;
+        code.fenceIndent = ind;
+        return;
+      }
+      if (c == '#') {
+        if (auto h = matchAtxHeading(r)) {
+          closeFrom(closeIndex(matched));
+          MarkdownNode* heading = addBlock(NodeKind::Heading);
+          heading->level = h->level;
+          heading->literal = h->text;
+          heading->headingId = h->id;
+          return;
+        }
+      }
+      if (paraOpen && allMatched) {
+        if (int level = setextLevel(r)) {
+          makeSetextHeading(level);
+          return;
+        }
+        if (stack_.back().lines == 1 && startTable(r)) return;
+      }
+      if (isThematicBreak(r)) {
+        closeFrom(closeIndex(matched));
+        addBlock(NodeKind::ThematicBreak);
+        return;
+      }
+      if (c == ':' && canNest) {
+        if (auto offset = matchDefinitionMarker(r)) {
+          if (startDefinition(matched, paraOpen && allMatched)) {
+            pos_ += *offset;
+            matched = stack_.size();
+            paraOpen = false;
+            continue;
+          }
+        }
+      }
+      if (canNest && (!paraOpen || itemMayInterrupt(matched))) {
+        if (auto marker = matchListMarker(r)) {
+          startListItem(matched, *marker, ind);
+          pos_ += marker->contentOffset;
+          matched = stack_.size();
+          paraOpen = false;
+          continue;
+        }
+      }
+      if (!paraOpen && c == '<') {
+        if (auto html = matchHtmlBlockStart(r)) {
+          startHtmlBlock(matched, *html);
+          return;
+        }
+      }
+      if (!paraOpen && c == '[') {
+        if (auto def = parseReferenceDefinition(r)) {
+          closeFrom(closeIndex(matched));
+          if (!def->hasTitle) pendingTitleLabel_ = def->label;
+          refs_.define(def->label, std::move(def->ref));
+          return;
+        }
+      }
+      break;
+    }
+    addText(matched, paraOpen);
+  }
+
+  // Where closing starts for a new block: the unmatched entries, and a list that was kept open
+  // only in case this line was one of its items.
+  size_t closeIndex(size_t matched) const {
+    if (matched > 1 && matched - 1 < stack_.size() && kindAt(matched - 1) == NodeKind::List)
+      return matched - 1;
+    return matched;
+  }
+
+  void addText(size_t matched, bool paraOpen) {
+    std::string_view text = rest();
+    size_t lead = 0;
+    while (lead < text.size() && text[lead] == ' ') ++lead;
+    text.remove_prefix(lead);
+    if (paraOpen) {  // also a lazy continuation below unmatched containers
+      Open& p = stack_.back();
+      p.node->literal.push_back('\n');
+      p.lastLineStart = p.node->literal.size();
+      p.node->literal.append(text);
+      ++p.lines;
+      return;
+    }
+    closeFrom(closeIndex(matched));
+    Open& p = push(NodeKind::Paragraph);
+    p.node->literal.assign(text);
+    p.lines = 1;
+  }
+
+  // The underline turns the paragraph's last line into a heading; earlier lines stay a paragraph.
+  void makeSetextHeading(int level) {
+    Open& p = stack_.back();
+    MarkdownNode* para = p.node;
+    if (p.lines == 1) {
+      para->kind = NodeKind::Heading;
+      para->level = level;
+      stack_.pop_back();
+      return;
+    }
+    std::string last = para->literal.substr(p.lastLineStart);
+    para->literal.resize(p.lastLineStart - 1);
+    closeTop();
+    MarkdownNode* heading = addBlock(NodeKind::Heading);
+    heading->level = level;
+    heading->literal = std::move(last);
+  }
+
+  // A one-line paragraph followed by a separator row with as many cells is a table header.
+  bool startTable(std::string_view r) {
+    auto aligns = matchTableSeparator(r);
+    if (!aligns) return false;
+    Open& p = stack_.back();
+    auto header = splitTableRow(p.node->literal);
+    if (!header || header->size() != aligns->size()) return false;
+    std::string headerText = std::move(p.node->literal);
+    header = splitTableRow(headerText);
+    MarkdownNode* table = p.node;
+    table->kind = NodeKind::Table;
+    table->literal.clear();
+    p.lines = 0;
+    p.aligns = std::move(*aligns);
+    MarkdownNode* row = table->append(NodeKind::TableHead)->append(NodeKind::TableRow);
+    for (size_t i = 0; i < p.aligns.size(); ++i) {
+      MarkdownNode* cell = row->append(NodeKind::TableCell);
+      cell->header = true;
+      cell->align = p.aligns[i];
+      cell->literal = (*header)[i];
+    }
+    table->append(NodeKind::TableBody);
+    return true;
+  }
+
+  // Missing cells are empty and surplus cells are dropped, so every row is as wide as the header.
+  void addTableRow(Open& table, const std::vector<std::string_view>& cells) {
+    MarkdownNode* row = table.node->children.back()->append(NodeKind::TableRow);
+    for (size_t i = 0; i < table.aligns.size(); ++i) {
+      MarkdownNode* cell = row->append(NodeKind::TableCell);
+      cell->align = table.aligns[i];
+      if (i < cells.size()) cell->literal = cells[i];
+    }
+  }
+
+  // A definition line follows a paragraph (whose lines become the terms, one per line, as in
+  // PHP Markdown Extra) or an earlier definition of the same list.
+  bool startDefinition(size_t matched, bool paraAbove) {
+    if (paraAbove) {
+      MarkdownNode* para = stack_.back().node;
+      std::string text = std::move(para->literal);
+      stack_.pop_back();
+      MarkdownNode* container = stack_.back().node;
+      container->children.pop_back();
+      Open& list = openDefinitionList();
+      size_t begin = 0;
+      while (begin <= text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        MarkdownNode* term = list.node->append(NodeKind::ListItem);
+        term->role = ItemRole::Term;
+        term->append(NodeKind::Paragraph)->literal = trimSpaces(text.substr(begin, end - begin));
+        begin = end + 1;
+      }
+      list.lastItemEndedBlank = false;
+      addItem(ItemRole::Definition, 0);
+      return true;
+    }
+    size_t close = matched;
+    if (kindAt(matched - 1) == NodeKind::List) {
+      if (!stack_[matched - 1].node->definitionList) return false;
+    } else {
+      MarkdownNode* container = stack_[matched - 1].node;
+      if (container->children.empty()) return false;
+      MarkdownNode* last = container->children.back().get();
+      if (last->kind != NodeKind::List || !last->definitionList) return false;
+      if (matched < stack_.size() && stack_[matched].node == last) close = matched + 1;
+    }
+    closeFrom(close);
+    if (kindAt(stack_.size() - 1) != NodeKind::List) openDefinitionList();
+    addItem(ItemRole::Definition, 0);
+    return true;
+  }
+
+  // The definition list the new terms join: the one just before, or a new one.
+  Open& openDefinitionList() {
+    MarkdownNode* container = stack_.back().node;
+    if (!container->children.empty()) {
+      MarkdownNode* last = container->children.back().get();
+      if (last->kind == NodeKind::List && last->definitionList) {
+        stack_.push_back(Open{last});
+        return stack_.back();
+      }
+    }
+    Open& list = push(NodeKind::List);
+    list.node->definitionList = true;
+    return list;
+  }
+
+  void startListItem(size_t matched, const ListMarker& marker, int indent) {
+    size_t keep = matched;
+    bool joins = false;
+    if (kindAt(matched - 1) == NodeKind::List) {
+      MarkdownNode* list = stack_[matched - 1].node;
+      joins = !list->definitionList && list->ordered == marker.ordered;
+      if (!joins) keep = matched - 1;
+    }
+    closeFrom(keep);
+    if (!joins) {
+      Open& list = push(NodeKind::List);
+      list.node->ordered = marker.ordered;
+      list.node->bulletChar = marker.bullet;
+      list.node->delimiter = marker.ordered ? '.' : 0;
+      list.node->start = marker.start;
+    }
+    addItem(ItemRole::Item, indent);
+  }
+
+  void addItem(ItemRole role, int markerIndent) {
+    Open& list = stack_.back();
+    if (list.lastItemEndedBlank && role != ItemRole::Term) list.node->tight = false;
+    list.lastItemEndedBlank = false;
+    MarkdownNode* item = list.node->append(NodeKind::ListItem);
+    item->role = role;
+    stack_.push_back(Open{item});
+    stack_.back().markerIndent = markerIndent;
+  }
+
+  void startHtmlBlock(size_t matched, const HtmlBlockStart& start) {
+    closeFrom(closeIndex(matched));
+    Open& html = push(NodeKind::HtmlBlock);
+    html.htmlTag = start.tag;
+    html.htmlComment = start.comment;
+    std::string_view r = rest();
+    html.node->literal.append(r).push_back('\n');
+    bool ends = start.comment ? r.find("-->") != std::string_view::npos
+                : start.tag == "hr"
+                    ? true
+                    : (html.htmlDepth = htmlTagBalance(r, start.tag)) <= 0;
+    if (ends) closeTop();
+  }
+
+  // Adds a block to the innermost open container. A block that follows a blank line inside a
+  // list item makes that list loose.
+  MarkdownNode* addBlock(NodeKind kind) {
+    Open& container = stack_.back();
+    if (container.node->kind == NodeKind::ListItem && container.blankPending &&
+        !container.node->children.empty())
+      stack_[stack_.size() - 2].node->tight = false;
+    container.blankPending = false;
+    return container.node->append(kind);
+  }
+
+  Open& push(NodeKind kind) {
+    MarkdownNode* node = addBlock(kind);
+    stack_.push_back(Open{node});
+    return stack_.back();
+  }
+
+  void closeTop() {
+    Open& o = stack_.back();
+    MarkdownNode* node = o.node;
+    if (node->kind == NodeKind::Paragraph) {
+      std::string& s = node->literal;
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    } else if (node->kind == NodeKind::ListItem && stack_.size() >= 2 &&
+               kindAt(stack_.size() - 2) == NodeKind::List) {
+      stack_[stack_.size() - 2].lastItemEndedBlank = o.blankPending;
+    }
+    stack_.pop_back();
+  }
+
+  void closeFrom(size_t index) {
+    while (stack_.size() > index && stack_.size() > 1) closeTop();
+  }
+};
+
+}  // namespace
+
+BlockParseResult parseBlocks(std::string_view text) {
+  BlockParser parser;
+  parser.run(text);
+  return parser.result();
+}
+
+}  // namespace tavrin::markdown

@@ -1,0 +1,319 @@
+// The HTML renderer: a fragment with XHTML empty elements, `<pre><code>` adjacent, align
+// attributes on aligned table cells, smart punctuation in text, and a heading id only when the
+// Markdown gave one. Walks the tree with its own stack, so no tree is too deep to render.
+#include <string>
+#include <vector>
+
+#include "markdown/escape.h"
+#include "markdown/markdown.h"
+#include "markdown/smart_punctuation.h"
+
+namespace tavrin::markdown {
+namespace {
+
+const char* alignName(Alignment a) {
+  switch (a) {
+    case Alignment::Left: return "left";
+    case Alignment::Center: return "center";
+    case Alignment::Right: return "right";
+    default: return nullptr;
+  }
+}
+
+// A stand-in for the first character that follows a node inside its block.
+char firstCharOf(const MarkdownNode& node) {
+  switch (node.kind) {
+    case NodeKind::Text: return node.literal.empty() ? 'x' : node.literal.front();
+    case NodeKind::HardBreak:
+    case NodeKind::SoftBreak: return '\n';
+    default: return 'x';
+  }
+}
+
+// Link text that only repeats the address (a bare link or an autolink) stays as written.
+bool isAddressText(const MarkdownNode& parent, const MarkdownNode& text) {
+  if (parent.kind != NodeKind::Link || parent.children.size() != 1) return false;
+  return parent.destination == text.literal || parent.destination == "mailto:" + text.literal;
+}
+
+class HtmlRenderer {
+ public:
+  std::string run(const MarkdownNode& doc) {
+    stack_.push_back(Frame{&doc});
+    while (!stack_.empty()) {
+      Frame& frame = stack_.back();
+      const MarkdownNode& parent = *frame.node;
+      if (frame.next < parent.children.size()) {
+        size_t index = frame.next++;
+        const MarkdownNode& child = *parent.children[index];
+        separate(parent, index);
+        if (enter(child, parent, index)) stack_.push_back(Frame{&child});
+      } else {
+        stack_.pop_back();
+        leave(parent);
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Frame {
+    const MarkdownNode* node;
+    size_t next = 0;
+  };
+  std::string out_;
+  std::vector<Frame> stack_;
+  SmartState smart_;
+
+  // The node below the top frame: the list of an item whose children are being written.
+  const MarkdownNode* grandparent() const {
+    return stack_.size() >= 2 ? stack_[stack_.size() - 2].node : nullptr;
+  }
+
+  // Text of a tight item, or of a definition term, is written without a paragraph element.
+  bool inTightItem(const MarkdownNode& parent) const {
+    if (parent.kind != NodeKind::ListItem) return false;
+    if (parent.role == ItemRole::Term) return true;
+    const MarkdownNode* list = grandparent();
+    return list && list->tight;
+  }
+
+  // A blank line between sibling blocks, as long as they are not the text of a tight item.
+  void separate(const MarkdownNode& parent, size_t index) {
+    if (index == 0) return;
+    switch (parent.kind) {
+      case NodeKind::Document:
+      case NodeKind::BlockQuote:
+      case NodeKind::Table:
+      case NodeKind::TableBody:
+        out_ += '\n';
+        break;
+      case NodeKind::ListItem:
+        if (!inTightItem(parent)) out_ += '\n';
+        break;
+      case NodeKind::List:
+        if (!parent.tight) out_ += '\n';
+        break;
+      default:
+        break;
+    }
+  }
+
+  void openBlockText() { smart_ = SmartState{}; }
+
+  // Writes the opening of `node`; returns whether its children are to be written.
+  bool enter(const MarkdownNode& node, const MarkdownNode& parent, size_t index) {
+    switch (node.kind) {
+      case NodeKind::Document:
+        return true;
+      case NodeKind::BlockQuote:
+        out_ += "<blockquote>\n";
+        return true;
+      case NodeKind::List:
+        out_ += node.definitionList ? "<dl>\n" : node.ordered ? "<ol>\n" : "<ul>\n";
+        return true;
+      case NodeKind::ListItem:
+        out_ += node.role == ItemRole::Term         ? "<dt>"
+                : node.role == ItemRole::Definition ? "<dd>"
+                                                    : "<li>";
+        return true;
+      case NodeKind::Paragraph:
+        openBlockText();
+        if (!inTightItem(parent)) out_ += "<p>";
+        return true;
+      case NodeKind::Heading:
+        openBlockText();
+        out_ += "<h";
+        out_ += char('0' + node.level);
+        if (!node.headingId.empty()) {
+          out_ += " id=\"";
+          appendEscaped(out_, node.headingId);
+          out_ += '"';
+        }
+        out_ += '>';
+        return true;
+      case NodeKind::ThematicBreak:
+        out_ += "<hr />\n";
+        return false;
+      case NodeKind::HtmlBlock:
+        out_ += node.literal;
+        if (out_.empty() || out_.back() != '\n') out_ += '\n';
+        return false;
+      case NodeKind::CodeBlock:
+        writeCodeBlock(node);
+        return false;
+      case NodeKind::Table:
+        out_ += "<table>\n";
+        return true;
+      case NodeKind::TableHead:
+        out_ += "<thead>\n";
+        return true;
+      case NodeKind::TableBody:
+        out_ += "<tbody>\n";
+        return true;
+      case NodeKind::TableRow:
+        out_ += "<tr>\n";
+        return true;
+      case NodeKind::TableCell:
+        openBlockText();
+        out_ += node.header ? "<th" : "<td";
+        if (const char* align = alignName(node.align)) {
+          out_ += " align=\"";
+          out_ += align;
+          out_ += '"';
+        }
+        out_ += '>';
+        return true;
+      case NodeKind::Text:
+        writeText(node, parent, index);
+        return false;
+      case NodeKind::Emphasis:
+        out_ += "<em>";
+        return true;
+      case NodeKind::Strong:
+        out_ += "<strong>";
+        return true;
+      case NodeKind::Strikethrough:
+        out_ += "<del>";
+        return true;
+      case NodeKind::Link:
+        out_ += "<a href=\"";
+        appendEscaped(out_, node.destination);
+        out_ += '"';
+        writeTitle(node);
+        out_ += '>';
+        return true;
+      case NodeKind::Image:
+        writeImage(node);
+        return false;
+      case NodeKind::CodeSpan:
+        out_ += "<code>";
+        appendEscaped(out_, node.literal);
+        out_ += "</code>";
+        smart_.previous = 'x';
+        smart_.openedQuote = false;
+        return false;
+      case NodeKind::HardBreak:
+        out_ += "<br />\n";
+        smart_.previous = '\n';
+        return false;
+      case NodeKind::SoftBreak:
+        out_ += '\n';
+        smart_.previous = '\n';
+        return false;
+      case NodeKind::HtmlInline:
+        out_ += node.literal;
+        return false;
+    }
+    return false;
+  }
+
+  void leave(const MarkdownNode& node) {
+    switch (node.kind) {
+      case NodeKind::BlockQuote:
+        out_ += "</blockquote>\n";
+        break;
+      case NodeKind::List:
+        out_ += node.definitionList ? "</dl>\n" : node.ordered ? "</ol>\n" : "</ul>\n";
+        break;
+      case NodeKind::ListItem:
+        if (!out_.empty() && out_.back() == '\n') out_.pop_back();
+        out_ += node.role == ItemRole::Term         ? "</dt>\n"
+                : node.role == ItemRole::Definition ? "</dd>\n"
+                                                    : "</li>\n";
+        break;
+      case NodeKind::Paragraph:
+        if (stack_.empty() || !inTightItem(*stack_.back().node)) out_ += "</p>\n";
+        break;
+      case NodeKind::Heading:
+        out_ += "</h";
+        out_ += char('0' + node.level);
+        out_ += ">\n";
+        break;
+      case NodeKind::Table:
+        out_ += "</table>\n";
+        break;
+      case NodeKind::TableHead:
+        out_ += "</thead>\n";
+        break;
+      case NodeKind::TableBody:
+        out_ += "</tbody>\n";
+        break;
+      case NodeKind::TableRow:
+        out_ += "</tr>\n";
+        break;
+      case NodeKind::TableCell:
+        out_ += node.header ? "</th>\n" : "</td>\n";
+        break;
+      case NodeKind::Emphasis:
+        out_ += "</em>";
+        break;
+      case NodeKind::Strong:
+        out_ += "</strong>";
+        break;
+      case NodeKind::Strikethrough:
+        out_ += "</del>";
+        break;
+      case NodeKind::Link:
+        out_ += "</a>";
+        break;
+      default:
+        break;
+    }
+  }
+
+  void writeText(const MarkdownNode& node, const MarkdownNode& parent, size_t index) {
+    if (node.characterReference) {
+      out_ += node.literal == "&" ? std::string_view("&amp;") : std::string_view(node.literal);
+      smart_.previous = 'x';
+      smart_.openedQuote = false;
+      return;
+    }
+    if (isAddressText(parent, node)) {
+      appendEscaped(out_, node.literal);
+      smart_.previous = 'x';
+      return;
+    }
+    char next = index + 1 < parent.children.size() ? firstCharOf(*parent.children[index + 1]) : '\n';
+    appendSmart(out_, node.literal, next, smart_);
+  }
+
+  void writeTitle(const MarkdownNode& node) {
+    if (node.title.empty()) return;
+    out_ += " title=\"";
+    appendEscaped(out_, node.title);
+    out_ += '"';
+  }
+
+  void writeImage(const MarkdownNode& node) {
+    out_ += "<img src=\"";
+    appendEscaped(out_, node.destination);
+    out_ += "\" alt=\"";
+    for (const auto& child : node.children) appendEscaped(out_, child->literal);
+    out_ += '"';
+    writeTitle(node);
+    out_ += " />";
+    smart_.previous = 'x';
+  }
+
+  // The class names the language: the info string up to its first space or tab.
+  void writeCodeBlock(const MarkdownNode& node) {
+    out_ += "<pre><code";
+    if (!node.info.empty()) {
+      std::string_view info = node.info;
+      info = info.substr(0, info.find_first_of(" \t"));
+      out_ += " class=\"language-";
+      appendEscaped(out_, info);
+      out_ += '"';
+    }
+    out_ += '>';
+    appendEscaped(out_, node.literal);
+    out_ += "</code></pre>\n";
+  }
+};
+
+}  // namespace
+
+std::string renderHtml(const MarkdownNode& doc) { return HtmlRenderer().run(doc); }
+
+}  // namespace tavrin::markdown
