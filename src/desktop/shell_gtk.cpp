@@ -11,6 +11,7 @@
 #include "desktop/bridge_runtime.h"
 #include "desktop/dispatch.h"
 #include "desktop/menu.h"
+#include "log/logger.h"
 #include "support/strings.h"
 
 namespace tavrin::desktop {
@@ -245,6 +246,7 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
   // Operations may take long (a PDF starts a browser): they run off the UI thread.
   std::thread([service, name, args, reply, context] {
     auto answer = dispatch(*service, name, args);
+    log::Get().Debug("bridge call", Json{{"operation", name}, {"ok", answer.has_value()}});
     std::string json = answer ? jsonCompact(*answer) : std::string();
     std::string error = answer ? std::string() : answer.error().message();
     postToMainThread([reply, context, json, error] {
@@ -363,6 +365,7 @@ void GtkShell::createWindow(AppService& service) {
     if (id == "about") {
       about();
     } else {
+      log::Get().Debug("menu command", Json{{"id", id}});
       impl_->emitToPage("menu", Json(id));
     }
   });
