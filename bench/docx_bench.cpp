@@ -43,7 +43,8 @@ BENCHMARK(BM_PackageBytes)->Arg(0)->Arg(1000)->Arg(10000);
 
 void BM_EscapeXml(benchmark::State& state) {
   std::string text;
-  for (int i = 0; i < 10000; ++i) text += "plain words, <tags> & \"quotes\", caf\u00e9 \u4e2d\u6587\n";
+  for (int i = 0; i < 10000; ++i)
+    text += "plain words, <tags> & \"quotes\", caf\u00e9 \u4e2d\u6587\n";
   for (auto _ : state) benchmark::DoNotOptimize(tavrin::docx::escapeXml(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

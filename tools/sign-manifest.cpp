@@ -1,7 +1,8 @@
 // sign-manifest: signs one platform entry of the update manifest for a release.
 //
 //   sign-manifest KEY.pem VERSION PLATFORM SHA256   prints the entry's "signature" value
-//   sign-manifest --public KEY.pem                  prints the public key for TAVRIN_UPDATE_PUBLIC_KEY
+//   sign-manifest --public KEY.pem                  prints the public key for
+//   TAVRIN_UPDATE_PUBLIC_KEY
 //
 // KEY.pem is an Ed25519 private key as written by `openssl genpkey -algorithm ed25519`. The
 // signed text is the one the program verifies (engine/update.h UpdateMessage), and the signature
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < 4; ++i) {
     // The signed text separates the fields with line ends, so a field must not hold one.
     if (args[i].empty() || args[i].find_first_of("\r\n") != std::string_view::npos) {
-      std::cerr << "sign-manifest: version, platform and digest must be non-empty single-line texts\n";
+      std::cerr
+          << "sign-manifest: version, platform and digest must be non-empty single-line texts\n";
       return 2;
     }
   }

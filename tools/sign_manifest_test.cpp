@@ -24,7 +24,8 @@ Output run(const std::string& dir, const std::string& command) {
   FILE* pipe = ::popen(("cd '" + dir + "' && " + command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return r;
   std::array<char, 4096> buf;
-  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) r.out.append(buf.data(), n);
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;)
+    r.out.append(buf.data(), n);
   int status = ::pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
@@ -34,7 +35,9 @@ Output run(const std::string& dir, const std::string& command) {
 class SignManifest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl (package openssl)";
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "needs openssl (package openssl)";
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-sign-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
@@ -44,7 +47,9 @@ class SignManifest : public testing::Test {
     std::error_code ec;
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
-  Output tool(const std::string& args) { return run(dir, std::string("'") + SIGN_MANIFEST + "' " + args); }
+  Output tool(const std::string& args) {
+    return run(dir, std::string("'") + SIGN_MANIFEST + "' " + args);
+  }
 
   std::string dir;
 };
@@ -62,7 +67,9 @@ UpdateKey keyFromHex(const std::string& hex) {
 TEST_F(SignManifest, SignatureIsAcceptedByTheProgramAndMatchesOpenssl) {
   Output pub = tool("--public key.pem");
   ASSERT_EQ(pub.status, 0) << pub.out;
-  Output opensslPub = run(dir, "openssl pkey -in key.pem -pubout -outform DER | tail -c 32 | od -An -tx1 | tr -d ' \\n'");
+  Output opensslPub = run(
+      dir,
+      "openssl pkey -in key.pem -pubout -outform DER | tail -c 32 | od -An -tx1 | tr -d ' \\n'");
   EXPECT_EQ(pub.out, opensslPub.out);
 
   Output sig = tool("key.pem 0.3.0 linux-amd64 " + kSha);
@@ -71,9 +78,10 @@ TEST_F(SignManifest, SignatureIsAcceptedByTheProgramAndMatchesOpenssl) {
   EXPECT_FALSE(verifyUpdate("0.3.1", "linux-amd64", kSha, sig.out, keyFromHex(pub.out)));
 
   // Ed25519 is deterministic: openssl signing the same text must give the same bytes.
-  Output reference = run(dir, "printf '0.3.0\\nlinux-amd64\\n" + kSha +
-                               "' > message && openssl pkeyutl -sign -rawin -inkey key.pem -in message"
-                               " | base64 -w0 | tr '+/' '-_' | tr -d '='");
+  Output reference =
+      run(dir, "printf '0.3.0\\nlinux-amd64\\n" + kSha +
+                   "' > message && openssl pkeyutl -sign -rawin -inkey key.pem -in message"
+                   " | base64 -w0 | tr '+/' '-_' | tr -d '='");
   ASSERT_EQ(reference.status, 0) << reference.out;
   EXPECT_EQ(sig.out, reference.out);
 }
@@ -85,11 +93,14 @@ TEST_F(SignManifest, RefusesWhatItCannotSignSafely) {
     int status;
     const char* says;
   };
-  ASSERT_EQ(run(dir, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem").status, 0);
+  ASSERT_EQ(
+      run(dir, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem").status,
+      0);
   const Case cases[] = {
       {"no arguments", "", 2, "usage"},
       {"too few", "key.pem 0.3.0 linux-amd64", 2, "usage"},
-      {"line end in a field", "key.pem \"$(printf '0.3.0\\nx')\" linux-amd64 " + kSha, 2, "single-line"},
+      {"line end in a field", "key.pem \"$(printf '0.3.0\\nx')\" linux-amd64 " + kSha, 2,
+       "single-line"},
       {"empty digest", "key.pem 0.3.0 linux-amd64 ''", 2, "non-empty"},
       {"missing key file", "absent.pem 0.3.0 linux-amd64 " + kSha, 1, "cannot read"},
       {"not an Ed25519 key", "ec.pem 0.3.0 linux-amd64 " + kSha, 1, "not an Ed25519 private key"},

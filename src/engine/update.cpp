@@ -92,7 +92,8 @@ CheckResult checkUpdate(const RequestContext& ctx, std::string_view url, const U
   r.info.DownloadURL = platform.URL;
   if (platform.Signature.empty()) {
     r.info.Error = "manifest has no signature for this platform";
-  } else if (verifyUpdate(manifest->Version, r.info.Platform, platform.SHA256, platform.Signature, key)) {
+  } else if (verifyUpdate(manifest->Version, r.info.Platform, platform.SHA256, platform.Signature,
+                          key)) {
     r.info.Verified = true;
   } else {
     r.info.Error = "update signature rejected";
@@ -186,7 +187,9 @@ int compareVersion(std::string_view a, std::string_view b) {
 }
 
 UpdateInfo updateInfoForPage(CheckResult result) {
-  if (result.err && result.info.Error.empty()) result.info.Error = "could not reach the update server";
+  if (result.err && result.info.Error.empty()) {
+    result.info.Error = "could not reach the update server";
+  }
   return std::move(result.info);
 }
 

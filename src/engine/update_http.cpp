@@ -40,11 +40,11 @@ bool initCurl() {
 // What one request/response exchange has seen so far.
 struct Exchange {
   size_t maxBody = 0;
-  long status = 0;           // of the header block being read
-  std::string location;      // of the header block being read
-  bool responded = false;    // a final (not 1xx) header block is complete
-  bool redirect = false;     // ... and it asks to be followed
-  bool cut = false;          // the body reached maxBody and the rest was refused
+  long status = 0;         // of the header block being read
+  std::string location;    // of the header block being read
+  bool responded = false;  // a final (not 1xx) header block is complete
+  bool redirect = false;   // ... and it asks to be followed
+  bool cut = false;        // the body reached maxBody and the rest was refused
   std::string body;
 };
 
@@ -179,15 +179,20 @@ std::string currentUrl(CURLU* where) {
 
 std::expected<HttpResponse, HttpFailure> httpGet(const std::string& url, const RequestContext& ctx,
                                                  size_t maxBody) {
-  if (!initCurl()) return std::unexpected(failure(HttpStage::Request, url, "http client unavailable"));
+  if (!initCurl()) {
+    return std::unexpected(failure(HttpStage::Request, url, "http client unavailable"));
+  }
   Url where(curl_url());
   if (!where || url.find('\0') != std::string::npos ||
-      curl_url_set(where.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      curl_url_set(where.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
     return std::unexpected(failure(HttpStage::Request, url, "malformed address"));
   }
   Easy easy(curl_easy_init());
   Multi multi(curl_multi_init());
-  if (!easy || !multi) return std::unexpected(failure(HttpStage::Request, url, "http client unavailable"));
+  if (!easy || !multi) {
+    return std::unexpected(failure(HttpStage::Request, url, "http client unavailable"));
+  }
 
   char errorText[CURL_ERROR_SIZE] = "";
   std::string noProxy = noProxyList();
@@ -214,8 +219,12 @@ std::expected<HttpResponse, HttpFailure> httpGet(const std::string& url, const R
 
     // Once the answer's header has arrived, any later trouble is a failure to read its body.
     HttpStage late = ex.responded && !ex.redirect ? HttpStage::Read : HttpStage::Send;
-    if (outcome == Outcome::Deadline) return std::unexpected(failure(late, at, "context deadline exceeded"));
-    if (outcome == Outcome::Cancelled) return std::unexpected(failure(late, at, "context canceled"));
+    if (outcome == Outcome::Deadline) {
+      return std::unexpected(failure(late, at, "context deadline exceeded"));
+    }
+    if (outcome == Outcome::Cancelled) {
+      return std::unexpected(failure(late, at, "context canceled"));
+    }
     if (ex.redirect) {
       if (redirects == kMaxRedirects) {
         return std::unexpected(failure(HttpStage::Send, at, "stopped after 10 redirects"));
@@ -228,7 +237,9 @@ std::expected<HttpResponse, HttpFailure> httpGet(const std::string& url, const R
     }
     if (result != CURLE_OK && !ex.cut) {
       std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      if (!reason.empty()) {
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      }
       return std::unexpected(failure(late, at, reason));
     }
     long status = 0;

@@ -46,8 +46,9 @@ Result<Manifest> decodeManifest(std::string_view body) {
   Manifest manifest;
   if (doc->is_null()) return manifest;  // like an empty object: nothing to read
   if (!doc->is_object()) return fail("manifest: not an object");
-  for (auto [name, field] : {std::pair{"version", &manifest.Version}, std::pair{"notes", &manifest.Notes},
-                             std::pair{"downloadUrl", &manifest.DownloadURL}}) {
+  for (auto [name, field] :
+       {std::pair{"version", &manifest.Version}, std::pair{"notes", &manifest.Notes},
+        std::pair{"downloadUrl", &manifest.DownloadURL}}) {
     if (auto ok = readText(*doc, name, *field); !ok) return fail(ok.error());
   }
   if (auto ok = readPlatforms(*doc, manifest.Platforms); !ok) return fail(ok.error());

@@ -19,9 +19,9 @@ struct Platform {
 };
 
 struct Manifest {
-  std::string Version;                         // "version"
-  std::string Notes;                           // "notes"
-  std::string DownloadURL;                     // "downloadUrl"
+  std::string Version;                        // "version"
+  std::string Notes;                          // "notes"
+  std::string DownloadURL;                    // "downloadUrl"
   std::map<std::string, Platform> Platforms;  // "platforms", by platform key
 };
 

@@ -2,6 +2,9 @@
 // outcome the desktop can show, the body limit, redirects, deadlines, cancellation, TLS
 // verification, and the signature and version rules. Manifests are signed with a key pair made
 // at run time; the program's own key plays no part.
+#include "engine/update.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,7 +13,6 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,7 +24,6 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/update.h"
 #include "engine/update_manifest.h"
 #include "support/strings.h"
 
@@ -80,7 +81,8 @@ class LoopbackServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listen_, 16) != 0 ||
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listen_, 16) != 0 ||
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       ADD_FAILURE() << "loopback server: cannot listen";
     }
@@ -181,11 +183,13 @@ class TestSigner {
     unsigned char sig[crypto_sign_BYTES];
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
                          message.size(), secret_);
-    char text[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+    char text[sodium_base64_ENCODED_LEN(crypto_sign_BYTES,
+                                        sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
     sodium_bin2base64(text, sizeof text, sig, sizeof sig, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     return text;
   }
-  std::string signEntry(std::string_view version, std::string_view platform, std::string_view sha) const {
+  std::string signEntry(std::string_view version, std::string_view platform,
+                        std::string_view sha) const {
     return sign(UpdateMessage(version, platform, sha));
   }
   UpdateKey publicKey{};
@@ -198,13 +202,15 @@ const std::string kPlatform(platformKey());
 const std::string kSha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
 Json manifestWithEntry(const std::string& version, const Json& entry) {
-  return Json{{"version", version},
-              {"notes", "Faster PDF export."},
-              {"downloadUrl", "https://example.test/download"},
-              {"platforms", {{kPlatform, entry}, {"plan9-mips", {{"url", "https://example.test/p9"}}}}}};
+  return Json{
+      {"version", version},
+      {"notes", "Faster PDF export."},
+      {"downloadUrl", "https://example.test/download"},
+      {"platforms", {{kPlatform, entry}, {"plan9-mips", {{"url", "https://example.test/p9"}}}}}};
 }
 
-Json signedEntry(const TestSigner& signer, const std::string& version, const std::string& sha = kSha) {
+Json signedEntry(const TestSigner& signer, const std::string& version,
+                 const std::string& sha = kSha) {
   return Json{{"url", "https://example.test/tavrin-linux.tar.gz"},
               {"sha256", sha},
               {"signature", signer.signEntry(version, kPlatform, sha)}};
@@ -245,7 +251,8 @@ int closedPort() {
   return ntohs(addr.sin_port);
 }
 
-void redirectChain(LoopbackServer& server, const std::string& prefix, int hops, const std::string& target) {
+void redirectChain(LoopbackServer& server, const std::string& prefix, int hops,
+                   const std::string& target) {
   for (int i = 0; i < hops; ++i) {
     std::string next = i + 1 == hops ? target : prefix + std::to_string(i + 1);
     // Relative and absolute addresses alternate; both must be followed.
@@ -291,7 +298,8 @@ std::string serveManifest(LoopbackServer& server, const Json& manifest) {
 }
 
 const OutcomeCase kOutcomes[] = {
-    {"MalformedAddress", [](LoopbackServer&, const TestSigner&) { return std::string("http://[::1/x"); },
+    {"MalformedAddress",
+     [](LoopbackServer&, const TestSigner&) { return std::string("http://[::1/x"); },
      [] { return bareInfo("could not reach the update server"); }, "malformed address"},
     {"AddressWithLeadingBlankIsUsedUntrimmed",
      [](LoopbackServer& s, const TestSigner&) { return " " + s.url("/desktop/latest.json"); },
@@ -328,12 +336,12 @@ const OutcomeCase kOutcomes[] = {
      [] { return bareInfo("could not reach the update server"); }, "deadline", 300ms},
     {"BodyEndsEarly",
      [](LoopbackServer& s, const TestSigner&) {
-       s.route("/short", [](Connection& c) { c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{}"); });
+       s.route("/short",
+               [](Connection& c) { c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{}"); });
        return s.url("/short");
      },
      [] { return bareInfo("could not reach the update server"); }, "remaining"},
-    {"NotFound",
-     [](LoopbackServer& s, const TestSigner&) { return s.url("/desktop/latest.json"); },
+    {"NotFound", [](LoopbackServer& s, const TestSigner&) { return s.url("/desktop/latest.json"); },
      [] { return bareInfo("manifest http 404"); }, "manifest http 404"},
     {"RedirectWithoutLocation",
      [](LoopbackServer& s, const TestSigner&) {
@@ -354,7 +362,9 @@ const OutcomeCase kOutcomes[] = {
      },
      [] { return bareInfo("could not reach the update server"); }, "manifest"},
     {"VersionIsNotText",
-     [](LoopbackServer& s, const TestSigner&) { return serveManifest(s, Json{{"version", 3}}); },
+     [](LoopbackServer& s, const TestSigner&) {
+       return serveManifest(s, Json{{"version", 3}});
+     },
      [] { return bareInfo("could not reach the update server"); }, "\"version\" is not a string"},
     {"BodyOverOneMebibyte",
      [](LoopbackServer& s, const TestSigner&) {
@@ -380,26 +390,39 @@ const OutcomeCase kOutcomes[] = {
      [](LoopbackServer& s, const TestSigner&) {
        return serveManifest(s, manifestWithEntry("0.3.0", {{"url", ""}, {"sha256", kSha}}));
      },
-     [] { return manifestInfo("", false, "manifest has no signature for this platform"); }, nullptr},
+     [] { return manifestInfo("", false, "manifest has no signature for this platform"); },
+     nullptr},
     {"TamperedDigest",
      [](LoopbackServer& s, const TestSigner& signer) {
        Json entry = signedEntry(signer, "0.3.0");
        entry["sha256"] = "0" + kSha.substr(1);
        return serveManifest(s, manifestWithEntry("0.3.0", entry));
      },
-     [] { return manifestInfo("https://example.test/tavrin-linux.tar.gz", false, "update signature rejected"); }, nullptr},
+     [] {
+       return manifestInfo("https://example.test/tavrin-linux.tar.gz", false,
+                           "update signature rejected");
+     },
+     nullptr},
     {"TamperedVersion",
      [](LoopbackServer& s, const TestSigner& signer) {
        return serveManifest(s, manifestWithEntry("0.3.0", signedEntry(signer, "0.2.9")));
      },
-     [] { return manifestInfo("https://example.test/tavrin-linux.tar.gz", false, "update signature rejected"); }, nullptr},
+     [] {
+       return manifestInfo("https://example.test/tavrin-linux.tar.gz", false,
+                           "update signature rejected");
+     },
+     nullptr},
     {"SignatureDoesNotDecode",
      [](LoopbackServer& s, const TestSigner& signer) {
        Json entry = signedEntry(signer, "0.3.0");
        entry["signature"] = entry["signature"].get<std::string>() + "==";
        return serveManifest(s, manifestWithEntry("0.3.0", entry));
      },
-     [] { return manifestInfo("https://example.test/tavrin-linux.tar.gz", false, "update signature rejected"); }, nullptr},
+     [] {
+       return manifestInfo("https://example.test/tavrin-linux.tar.gz", false,
+                           "update signature rejected");
+     },
+     nullptr},
     {"ValidSignature",
      [](LoopbackServer& s, const TestSigner& signer) {
        return serveManifest(s, manifestWithEntry("0.3.0", signedEntry(signer, "0.3.0")));
@@ -475,7 +498,8 @@ TEST(UpdateCheck, RequestIsAPlainGet) {
   std::string head = asciiLower(server.requestHead("/desktop/latest.json"));
   EXPECT_TRUE(head.starts_with("get /desktop/latest.json http/1.1\r\n")) << head;
   // Nothing of our own: no body, no cookies, no credentials, no caching or encoding wishes.
-  for (const char* header : {"content-length:", "cookie:", "authorization:", "cache-control:", "accept-encoding:"}) {
+  for (const char* header :
+       {"content-length:", "cookie:", "authorization:", "cache-control:", "accept-encoding:"}) {
     EXPECT_EQ(head.find(header), std::string::npos) << header;
   }
 }
@@ -487,7 +511,8 @@ TEST(UpdateCheck, LoopbackIsNeverSentThroughAProxy) {
   const char* saved = std::getenv("http_proxy");
   std::string savedValue = saved != nullptr ? saved : "";
   setenv("http_proxy", proxy.c_str(), 1);
-  CheckResult r = CheckUpdate(within(10s), server.url("/desktop/latest.json"), TestSigner().publicKey);
+  CheckResult r =
+      CheckUpdate(within(10s), server.url("/desktop/latest.json"), TestSigner().publicKey);
   if (saved != nullptr) {
     setenv("http_proxy", savedValue.c_str(), 1);
   } else {
@@ -505,9 +530,9 @@ TEST(UpdateCheck, ManifestVersionsAgainstOurs) {
     bool upToDate;
   };
   const Case cases[] = {
-      {"0.2.1", true},  {"v0.2.1", true},       {"0.2", true},   {" 0.2.1\n", true},
-      {"V1.0", true},   {"0.2.1.0", true},      {"0.2.2", false}, {"0.10", false},
-      {"1", false},     {"0.3.0-beta", false},  {"", true},      {"0.2.-1", true},
+      {"0.2.1", true}, {"v0.2.1", true},      {"0.2", true},    {" 0.2.1\n", true},
+      {"V1.0", true},  {"0.2.1.0", true},     {"0.2.2", false}, {"0.10", false},
+      {"1", false},    {"0.3.0-beta", false}, {"", true},       {"0.2.-1", true},
   };
   LoopbackServer server;
   TestSigner signer;
@@ -574,12 +599,14 @@ TEST(UpdateSignature, ExactMessageAndUnpaddedBase64Url) {
       {"empty", "0.3.0", "linux-amd64", kSha, "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(verifyUpdate(c.version, c.platform, c.sha, c.signature, signer.publicKey), c.ok) << c.name;
+    EXPECT_EQ(verifyUpdate(c.version, c.platform, c.sha, c.signature, signer.publicKey), c.ok)
+        << c.name;
   }
   if (good.find_first_of("-_") != std::string::npos) {
     EXPECT_FALSE(verifyUpdate("0.3.0", "linux-amd64", kSha, standardAlphabet, signer.publicKey));
   }
-  EXPECT_FALSE(verifyUpdate("0.3.0", "linux-amd64", kSha, good, TestSigner().publicKey)) << "other key";
+  EXPECT_FALSE(verifyUpdate("0.3.0", "linux-amd64", kSha, good, TestSigner().publicKey))
+      << "other key";
   EXPECT_EQ(UpdateMessage("1.0", "linux-amd64", "ab"), "1.0\nlinux-amd64\nab");
 }
 
@@ -624,7 +651,8 @@ TEST(UpdateDesktop, AddressComesFromTheEnvironmentAndBlankMeansDefault) {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-update-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tavrin-update-XXXXXX").string();
     path = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
   }
   ~TempDir() {
@@ -691,15 +719,17 @@ class Child {
 };
 
 TEST(UpdateCheck, SelfSignedCertificateIsRefused) {
-  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs openssl (package openssl)";
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs openssl (package openssl)";
+  }
   TempDir dir;
-  Child req({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", "key.pem", "-out", "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
-             "subjectAltName=IP:127.0.0.1"},
+  Child req({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days", "1", "-subj",
+             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
             dir.path);
   ASSERT_EQ(req.wait(), 0);
-  Child server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", "cert.pem", "-key", "key.pem",
-                "-www"},
+  Child server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", "cert.pem", "-key",
+                "key.pem", "-www"},
                dir.path);
   ASSERT_TRUE(server.started());
   std::string accept = server.awaitLine("ACCEPT ");
@@ -729,18 +759,21 @@ TEST(UpdateManifest, MalformedBodiesAreErrorsNotCrashes) {
       R"({"platforms":{"linux-amd64":{"signature":7}}})",
       std::string("{\"version\":\"a\0b\"}", 17),
       std::string(200000, '[') + std::string(200000, ']'),
-      "{\"platforms\":" + std::string(100000, '[') ,
+      "{\"platforms\":" + std::string(100000, '['),
       R"({"version":"1"} {"version":"2"})",
   };
   for (const std::string& body : bad) {
     EXPECT_FALSE(decodeManifest(body).has_value()) << body.substr(0, 60);
   }
-  // Text that is not valid UTF-8 is refused by the JSON reader; only the absence of a crash matters.
-  for (const char* odd : {"{\"version\":\"a\xff\"}", R"({"version":"\ud800"})", "{\"notes\":\"\xc3\"}"}) {
+  // Text that is not valid UTF-8 is refused by the JSON reader; only the absence of a crash
+  // matters.
+  for (const char* odd :
+       {"{\"version\":\"a\xff\"}", R"({"version":"\ud800"})", "{\"notes\":\"\xc3\"}"}) {
     (void)decodeManifest(odd);
   }
 
-  auto ok = decodeManifest(R"({"version":null,"platforms":{"linux-amd64":null,"x":{"url":null}},"extra":[1,{}]})");
+  auto ok = decodeManifest(
+      R"({"version":null,"platforms":{"linux-amd64":null,"x":{"url":null}},"extra":[1,{}]})");
   ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(ok->Version, "");
   ASSERT_EQ(ok->Platforms.count("linux-amd64"), 1u);
