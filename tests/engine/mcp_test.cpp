@@ -295,7 +295,8 @@ TEST(Serve, ReadFailureEndsTheLoopWithIt) {
 struct McpProcess : testing::Test {
   testutil::TempDir home;
   testutil::ProgramResult run(const std::string& input) {
-    return testutil::runProgram(TAVRIN_BINARY, {"mcp"}, {{"TAVRIN_HOME", home.path()}}, "", input);
+    return testutil::runProgram(TAVRIN_BINARY, {"mcp"}, {{"TAVRIN_HOME", home.path()}, {"TAVRIN_LOG_DIR", home / "logs"}},
+                               "", input);
   }
 };
 

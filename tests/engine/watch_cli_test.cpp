@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/export.h"
 #include "support/files.h"
 #include "support/paths.h"
 
@@ -32,12 +31,9 @@ void saveByRename(const std::string& path, std::string_view text) {
   ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
 }
 
-// The line the watch reports for one html conversion of source: its output path, or the
-// source and the converter's message while the converter cannot produce the page.
+// The line the watch reports for one successful docx conversion of source.
 std::string expectedLine(const std::string& source) {
-  ExportResult probe = ExportMarkdown("# probe", "html", "", "");
-  if (probe.err) return source + ": " + probe.err->message();
-  return pathJoin(pathDir(source), pathStem(source) + ".html");
+  return pathJoin(pathDir(source), pathStem(source) + ".docx");
 }
 
 // One running tavrin with its standard output and error read line by line. A process still
@@ -164,7 +160,7 @@ TEST_F(WatchCliTest, ReportsChangesUntilInterruptedOrTerminatedAndExitsWithZero)
   writeText(path("a.md"), "# a");
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    Program tavrin({"convert", dir, "--watch", "--to", "html"}, env);
+    Program tavrin({"convert", dir, "--watch", "--to", "docx"}, env);
     ASSERT_TRUE(tavrin.started());
     EXPECT_EQ(tavrin.line(1), "watching " + dir);
     EXPECT_EQ(tavrin.line(0), expectedLine(path("a.md")));
@@ -179,7 +175,7 @@ TEST_F(WatchCliTest, AFileInputWatchesItsFolder) {
   writeText(path("a.md"), "# a");
   writeText(path("b.md"), "# b");
   writeText(path("c.txt"), "text");
-  Program tavrin({"convert", path("b.md"), "--watch", "--to", "html"}, env);
+  Program tavrin({"convert", path("b.md"), "--watch", "--to", "docx"}, env);
   ASSERT_TRUE(tavrin.started());
   EXPECT_EQ(tavrin.line(1), "watching " + dir);
   EXPECT_EQ(tavrin.line(0), expectedLine(path("a.md")));
@@ -191,7 +187,7 @@ TEST_F(WatchCliTest, AFileInputWatchesItsFolder) {
 
 TEST_F(WatchCliTest, RemovingTheWatchedFolderEndsWithTheMessageAndStatusOne) {
   writeText(path("a.md"), "# a");
-  Program tavrin({"convert", dir, "--watch", "--to", "html"}, env);
+  Program tavrin({"convert", dir, "--watch", "--to", "docx"}, env);
   ASSERT_TRUE(tavrin.started());
   EXPECT_EQ(tavrin.line(1), "watching " + dir);
   EXPECT_EQ(tavrin.line(0), expectedLine(path("a.md")));

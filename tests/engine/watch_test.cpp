@@ -31,12 +31,9 @@ void saveByRename(const std::string& path, std::string_view text) {
   ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
 }
 
-// The line the watch reports for one html conversion of source: its output path, or the
-// source and the converter's message while the converter cannot produce the page.
+// The line the watch reports for one successful docx conversion of source.
 std::string expectedLine(const std::string& source) {
-  ExportResult probe = ExportMarkdown("# probe", "html", "", "");
-  if (probe.err) return source + ": " + probe.err->message();
-  return pathJoin(pathDir(source), pathStem(source) + ".html");
+  return pathJoin(pathDir(source), pathStem(source) + ".docx");
 }
 
 int openInotifyDescriptors() {
@@ -63,7 +60,7 @@ class WatchTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return pathJoin(dir, name); }
 
-  void start(std::string format = "html") { startOn(dir, std::move(format)); }
+  void start(std::string format = "docx") { startOn(dir, std::move(format)); }
   void startOn(std::string folder, std::string format) {
     runner = std::thread([this, folder, format] {
       Status status = WatchDir(
@@ -137,6 +134,7 @@ TEST_F(WatchTest, ConvertsEveryMarkdownFileInNameOrderBeforeAnyChange) {
   std::lock_guard lock(mu);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
             (std::vector<std::string>{expectedLine(path("A.md")), expectedLine(path("b.md"))}));
+  EXPECT_TRUE(std::filesystem::exists(path("A.docx")));
   EXPECT_FALSE(reported(expectedLine(path("sub/c.md"))));
 }
 
@@ -219,7 +217,7 @@ TEST_F(WatchTest, CancellingWhileIdleEndsWithoutErrorAndClosesTheNotifier) {
 }
 
 TEST_F(WatchTest, AFolderThatCannotBeListedFailsBeforeWatching) {
-  startOn(path("missing"), "html");
+  startOn(path("missing"), "docx");
   ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().message(), "stat " + path("missing") + ": no such file or directory");
