@@ -56,7 +56,8 @@ PY
 
 export TAVRIN_HOME="$work/home"
 start=$(date +%s.%N)
-"$bin" mcp <"$work/requests" >"$work/responses"
+# The session log's console copy goes to standard error; keep it off the terminal.
+"$bin" mcp <"$work/requests" >"$work/responses" 2>"$work/stderr"
 end=$(date +%s.%N)
 answered=$(wc -l <"$work/responses")
 errors=$(grep -c '"isError":true' "$work/responses" || true)

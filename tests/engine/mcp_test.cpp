@@ -152,10 +152,6 @@ ToolResult decodeResult(const std::string& line) {
   return {result["content"][0]["text"].get<std::string>(), result["isError"].get<bool>()};
 }
 
-// Until a converter lands the facade answers "... not built yet"; those checks wait for it.
-#define SKIP_UNTIL_BUILT(r) \
-  if ((r).isError && (r).text.ends_with("not built yet")) GTEST_SKIP() << (r).text
-
 std::string fromBase64(const std::string& text) {
   std::string bin(text.size(), '\0');
   size_t len = 0;
@@ -169,7 +165,6 @@ std::string fromBase64(const std::string& text) {
 
 TEST(Tools, DocxWithoutArgumentsIsAnEmptyDocumentInBase64) {
   ToolResult r = decodeResult(respond(toolCall("convert_to_docx", "")));
-  SKIP_UNTIL_BUILT(r);
   ASSERT_FALSE(r.isError) << r.text;
   EXPECT_EQ(r.text.find_first_of("\r\n"), std::string::npos);
   EXPECT_EQ(fromBase64(r.text).substr(0, 4), std::string("PK\x03\x04", 4));
@@ -177,7 +172,6 @@ TEST(Tools, DocxWithoutArgumentsIsAnEmptyDocumentInBase64) {
 
 TEST(Tools, HtmlPageTravelsWithEscapedAngleBrackets) {
   std::string line = respond(toolCall("convert_to_html", R"({"markdown":"# Title <&>\n\ntext","style":" Academic "})"));
-  SKIP_UNTIL_BUILT(decodeResult(line));
   EXPECT_EQ(line.find('<'), std::string::npos);
   EXPECT_EQ(line.find('&'), std::string::npos);
   EXPECT_NE(line.find("\\u003c"), std::string::npos);
@@ -192,7 +186,6 @@ TEST(Tools, PreviewIgnoresTheStyle) {
   std::string styled = respond(toolCall("preview_markdown", R"({"markdown":"# Hi\n\n*there*","style":"github"})"));
   EXPECT_EQ(plain, styled);
   ToolResult r = decodeResult(plain);
-  SKIP_UNTIL_BUILT(r);
   ASSERT_FALSE(r.isError) << r.text;
   EXPECT_NE(r.text.find("Hi"), std::string::npos);
 }
@@ -316,10 +309,7 @@ TEST_F(McpProcess, WritesOnlyResponseLines) {
   ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
   std::string_view out = r.out;
   std::string first(out.substr(0, out.find('\n') + 1));
-  ToolResult preview = decodeResult(first);
-  if (!preview.text.ends_with("not built yet")) {
-    EXPECT_FALSE(preview.isError) << first;
-  }
+  EXPECT_FALSE(decodeResult(first).isError) << first;
   EXPECT_NE(out.find(kParseError), std::string::npos);
   EXPECT_TRUE(out.ends_with(kParseError + pong(R"("end")")));
 }
@@ -329,6 +319,21 @@ TEST_F(McpProcess, OverlongLineEndsWithStatusOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("line longer than"), std::string::npos) << r.err;
+}
+
+TEST_F(McpProcess, PdfWithoutABrowserCarriesThePrintPageAsAnError) {
+  testutil::TempDir emptyPath;
+  auto r = testutil::runProgram(TAVRIN_BINARY, {"mcp"},
+                                {{"TAVRIN_HOME", home.path()}, {"PATH", emptyPath.path()},
+                                 {"ProgramFiles", std::nullopt}, {"ProgramFiles(x86)", std::nullopt}},
+                                "", toolCall("convert_to_pdf", R"({"markdown":"# Hi"})") + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ToolResult pdf = decodeResult(r.out);
+  EXPECT_TRUE(pdf.isError);
+  const std::string notice = "no Chromium-family browser for PDF; print HTML was returned instead\n";
+  ASSERT_TRUE(pdf.text.starts_with(notice)) << pdf.text.substr(0, 200);
+  EXPECT_TRUE(pdf.text.substr(notice.size()).starts_with("<!DOCTYPE html>\n")) << pdf.text;
+  EXPECT_NE(pdf.text.find("Hi"), std::string::npos);
 }
 
 // A client that stops reading must not kill the server: it answers into the void and ends

@@ -56,12 +56,6 @@ async function call(name, args) {
   return { text: onlyText(result), isError: result.isError };
 }
 
-// Until a converter lands the facade answers "... not built yet"; those checks wait for it.
-function notBuilt(t, r) {
-  if (!(r.isError && r.text.endsWith("not built yet"))) return false;
-  t.skip(r.text);
-  return true;
-}
 
 function assertPrintPage(page) {
   assert.ok(page.startsWith('<!DOCTYPE html>\n<html lang="en">\n'), page.slice(0, 200));
@@ -73,7 +67,7 @@ function assertPrintPage(page) {
 function chromiumOnPath() {
   return (process.env.PATH ?? "")
     .split(delimiter)
-    .some((dir) => ["chromium", "chromium-browser", "google-chrome", "google-chrome-stable", "microsoft-edge"]
+    .some((dir) => ["chromium", "chromium-browser", "google-chrome", "google-chrome-stable", "microsoft-edge", "msedge"]
       .some((name) => existsSync(join(dir, name))));
 }
 
@@ -99,10 +93,8 @@ test("tools/list gives the four tools in order with one schema", async () => {
   }
 });
 
-test("convert_to_docx returns a ZIP package in base64", async (t) => {
-  const r = await call("convert_to_docx", { markdown, style: "academic" });
-  if (notBuilt(t, r)) return;
-  const { text, isError } = r;
+test("convert_to_docx returns a ZIP package in base64", async () => {
+  const { text, isError } = await call("convert_to_docx", { markdown, style: "academic" });
   assert.equal(isError, false, text);
   assert.match(text, /^[A-Za-z0-9+/]+={0,2}$/);
   const bytes = Buffer.from(text, "base64");
@@ -110,10 +102,8 @@ test("convert_to_docx returns a ZIP package in base64", async (t) => {
   assert.ok(bytes.includes("word/document.xml"), "no word/document.xml in the package");
 });
 
-test("convert_to_pdf returns a PDF, or the print page when no browser is found", async (t) => {
-  const r = await call("convert_to_pdf", { markdown });
-  if (notBuilt(t, r)) return;
-  const { text, isError } = r;
+test("convert_to_pdf returns a PDF, or the print page when no browser is found", async () => {
+  const { text, isError } = await call("convert_to_pdf", { markdown });
   if (!isError) {
     assert.equal(Buffer.from(text, "base64").subarray(0, 5).toString("latin1"), "%PDF-");
     return;
@@ -123,17 +113,14 @@ test("convert_to_pdf returns a PDF, or the print page when no browser is found",
   assertPrintPage(text.slice(kNoChromium.length + 1));
 });
 
-test("convert_to_html returns the print page", async (t) => {
-  const r = await call("convert_to_html", { markdown, style: "github" });
-  if (notBuilt(t, r)) return;
-  const { text, isError } = r;
+test("convert_to_html returns the print page", async () => {
+  const { text, isError } = await call("convert_to_html", { markdown, style: "github" });
   assert.equal(isError, false, text);
   assertPrintPage(text);
 });
 
-test("preview_markdown returns the preview fragment, whatever the style", async (t) => {
+test("preview_markdown returns the preview fragment, whatever the style", async () => {
   const plain = await call("preview_markdown", { markdown });
-  if (notBuilt(t, plain)) return;
   assert.equal(plain.isError, false, plain.text);
   assert.match(plain.text, /Round trip/);
   assert.doesNotMatch(plain.text, /<html/);
