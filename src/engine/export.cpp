@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
 #include "convert/browser.h"
 #include "convert/docx_pipeline.h"
 #include "convert/html_fragment.h"
@@ -20,12 +24,38 @@ ExportResult fromResult(std::string name, Result<std::string> r) {
   return ExportResult{std::move(name), std::move(*r), std::nullopt};
 }
 
-ExportResult exportPdf(std::string_view markdown, std::string_view style) {
+// The browser prints a copy of the page from the temporary folder, where relative picture paths
+// lead nowhere; a base address pointing at the document's folder keeps its pictures in the PDF.
+std::string withBaseFolder(std::string page, std::string_view baseDir) {
+  if (baseDir.empty()) return page;
+  size_t head = page.find("<head>");
+  if (head == std::string::npos) return page;
+  std::error_code ec;
+  std::string folder = std::filesystem::absolute(std::string(baseDir), ec).lexically_normal().string();
+  if (ec) return page;
+  if (!folder.ends_with('/')) folder += '/';
+  std::string href = "file://";
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : folder) {
+    bool plain = std::isalnum(c) || std::strchr("/-._~", c) != nullptr;
+    if (plain) {
+      href += static_cast<char>(c);
+    } else {
+      href += '%';
+      href += hex[c >> 4];
+      href += hex[c & 15];
+    }
+  }
+  page.insert(head + 6, "\n<base href=\"" + href + "\">");
+  return page;
+}
+
+ExportResult exportPdf(std::string_view markdown, std::string_view style, std::string_view baseDir) {
   auto page = convert::MarkdownToPrintHTML(markdown, style);
   if (!page) return failed(std::move(page.error()));
   std::string browser = convert::FindChromium();
   if (browser.empty()) return ExportResult{"document.html", std::move(*page), ErrNoChromium()};
-  auto pdf = convert::HTMLToPDFBytes(*page, browser);
+  auto pdf = convert::HTMLToPDFBytes(withBaseFolder(std::move(*page), baseDir), browser);
   if (!pdf) return failed(std::move(pdf.error()));
   return ExportResult{"document.pdf", std::move(*pdf), std::nullopt};
 }
@@ -48,7 +78,7 @@ ExportResult ExportMarkdown(std::string_view markdown, std::string_view format, 
     return fromResult("document.docx", convert::MarkdownToDocxBytesWithOptions(markdown, trimmedStyle, baseDir));
   }
   if (fmt == "html") return fromResult("document.html", convert::MarkdownToPrintHTML(markdown, trimmedStyle));
-  if (fmt == "pdf") return exportPdf(markdown, trimmedStyle);
+  if (fmt == "pdf") return exportPdf(markdown, trimmedStyle, baseDir);
   return failed(Error("unknown format " + goQuote(fmt)));
 }
 

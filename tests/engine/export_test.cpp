@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "convert/browser.h"
 #include "engine/export.h"
 #include "testing/run_program.h"
 
@@ -71,6 +73,28 @@ TEST(Export, ConvertPathWritesNothingOnFailure) {
   ConvertResult missing = ConvertPath(dir / "absent.md", "html", "", "");
   ASSERT_TRUE(missing.err);
   EXPECT_EQ(missing.err->message(), "open " + (dir / "absent.md") + ": no such file or directory");
+}
+
+}  // namespace
+}  // namespace tavrin::engine
+
+namespace tavrin::engine {
+namespace {
+
+// A picture next to the Markdown file must reach the PDF, although the browser prints a copy of
+// the page from the temporary folder.
+TEST(ExportPdf, PicturesBesideTheDocumentArePrinted) {
+  if (convert::FindChromium().empty()) GTEST_SKIP() << "no browser (package chromium)";
+  TempDir dir;
+  std::filesystem::create_directories(dir / "my pictures");
+  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / "my pictures/p.png");
+  ExportResult r = ExportMarkdown("![diagram](my%20pictures/p.png)\n", "pdf", "", dir.path());
+  ASSERT_FALSE(r.err) << r.err->message();
+  tavrin::testutil::spit(dir / "out.pdf", r.data);
+  auto listed = tavrin::testutil::runProgram("/usr/bin/pdfimages", {"-list", dir / "out.pdf"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  // Two header lines, then one line per image.
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
 }
 
 }  // namespace
