@@ -4,8 +4,10 @@
 
 #include "desktop/gui.h"
 #include "engine/cli.h"
+#include "log/log_root.h"
 
 int main(int argc, char** argv) {
+  tavrin::log::setLogDir();
   if (argc > 1) {
     std::vector<std::string> args(argv + 1, argv + argc);
     return tavrin::engine::Run(args);

@@ -1,9 +1,137 @@
 #include "convert/docx_blocks.h"
 
+#include <sys/stat.h>
+
+#include "convert/docx_inline.h"
+#include "support/paths.h"
+#include "support/strings.h"
+
 namespace tavrin::convert {
 
-// Placeholder until the block writers land: the document keeps only its template content.
-void writeBlocks(docx::DocxDocument&, const markdown::MarkdownNode&, std::string_view, int,
-                 const StylePreset&) {}
+using markdown::MarkdownNode;
+using markdown::NodeKind;
+
+namespace {
+
+void writeParagraph(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir,
+                    const StylePreset& preset) {
+  if (auto destination = loneImage(node)) {
+    std::string path = resolveLocalImage(*destination, baseDir);
+    // A failed embedding leaves its empty paragraph; the picture then follows as linked text.
+    if (!path.empty() && doc.appendPicture(path, kPictureWidthInches, kPictureHeightInches)) return;
+  }
+  writeInlines(doc, doc.appendEmptyParagraph(), node, baseInline(preset));
+}
+
+void writeHeading(docx::DocxDocument& doc, const MarkdownNode& node, const StylePreset& preset) {
+  int level = node.level < 1 ? 1 : node.level > 6 ? 6 : node.level;
+  docx::Paragraph* paragraph = doc.appendEmptyParagraph();
+  paragraph->setStyle("Heading" + std::to_string(level));
+  writeInlines(doc, paragraph, node, baseInline(preset));
+  paintHeading(paragraph, preset);
+}
+
+// One run with the code text (trailing line feeds removed, inner ones kept), shaded.
+docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& node, const StylePreset& preset) {
+  std::string_view text = node.literal;
+  while (text.ends_with('\n')) text.remove_suffix(1);
+  docx::Paragraph* paragraph = doc.appendEmptyParagraph();
+  docx::Run* run = doc.appendRun(paragraph, withoutLinkMarkers(text));
+  run->setShading("clear", "auto", std::string(kCodeBlockFill));
+  setLastRunFont(paragraph, preset.CodeFont);
+  return paragraph;
+}
+
+void writeBlockQuote(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir, int depth,
+                     const StylePreset& preset) {
+  for (const auto& child : node.children) {
+    if (child->kind == NodeKind::Paragraph) {
+      docx::Paragraph* paragraph = doc.appendEmptyParagraph();
+      paragraph->setStyle(std::string(kQuoteStyle));
+      writeInlines(doc, paragraph, *child, baseInline(preset));
+    } else if (child->kind == NodeKind::CodeBlock) {
+      writeCodeBlock(doc, *child, preset)->setStyle(std::string(kQuoteStyle));
+    } else {
+      writeBlock(doc, *child, baseDir, depth, preset);
+    }
+  }
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void writeBlocks(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir, int depth,
+                 const StylePreset& preset) {
+  for (const auto& child : node.children) writeBlock(doc, *child, baseDir, depth, preset);
+}
+
+void writeBlock(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir, int depth,
+                const StylePreset& preset) {
+  switch (node.kind) {
+    case NodeKind::Paragraph:
+      writeParagraph(doc, node, baseDir, preset);
+      return;
+    case NodeKind::Heading:
+      writeHeading(doc, node, preset);
+      return;
+    case NodeKind::BlockQuote:
+      writeBlockQuote(doc, node, baseDir, depth, preset);
+      return;
+    case NodeKind::CodeBlock:
+      writeCodeBlock(doc, node, preset);
+      return;
+    case NodeKind::ThematicBreak:
+      doc.appendTextParagraph(" ")->setBottomBorder("single", std::string(kRuleColor));
+      return;
+    case NodeKind::HtmlBlock: {
+      std::string_view html = trimSpace(node.literal);
+      if (!html.empty()) doc.appendTextParagraph(withoutLinkMarkers(html));
+      return;
+    }
+    case NodeKind::List:
+      for (const auto& item : node.children) writeListItem(doc, *item, baseDir, depth, node.ordered, preset);
+      return;
+    case NodeKind::Table:
+      writeTable(doc, node, preset);
+      return;
+    default:
+      if (!node.children.empty()) writeBlocks(doc, node, baseDir, depth, preset);
+      return;
+  }
+}
+
+void paintHeading(docx::Paragraph* paragraph, const StylePreset& preset) {
+  if (preset.HeadingColor.empty()) return;
+  for (const auto& run : paragraph->runs()) run->setColor(preset.HeadingColor);
+}
+
+std::optional<std::string> loneImage(const MarkdownNode& node) {
+  if (node.kind != NodeKind::Paragraph) return std::nullopt;
+  std::optional<std::string> found;
+  for (const auto& child : node.children) {
+    if (child->kind == NodeKind::Text && trimSpace(child->literal).empty()) continue;
+    if (child->kind == NodeKind::Image && !found) {
+      found = child->destination;
+      continue;
+    }
+    return std::nullopt;
+  }
+  return found;
+}
+
+std::string resolveLocalImage(std::string_view destination, std::string_view baseDir) {
+  if (destination.empty()) return {};
+  if (destination.find("://") != std::string_view::npos && !destination.starts_with("file://")) return {};
+  std::string path(destination.starts_with("file://") ? destination.substr(7) : destination);
+  if (!pathIsAbs(path)) {
+    if (baseDir.empty()) return {};
+    path = pathJoin(baseDir, path);
+  }
+  return isRegularFile(path) ? path : std::string();
+}
 
 }  // namespace tavrin::convert

@@ -5,32 +5,11 @@
 #include "convert/docx_blocks.h"
 #include "convert/docx_links.h"
 #include "convert/styles.h"
-#include "markdown/node.h"
+#include "markdown/markdown.h"
 #include "support/files.h"
 
 namespace tavrin::convert {
 namespace {
-
-// CR LF pairs first, then lone CRs, so every convention gives the same text.
-std::string normaliseLineEndings(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// The one place the pipeline reaches the Markdown parser.
-std::unique_ptr<markdown::MarkdownNode> parseMarkdown(std::string_view text) {
-  (void)text;  // the dialect parser is not in the tree yet: an empty document until it is
-  return std::make_unique<markdown::MarkdownNode>(markdown::NodeKind::Document);
-}
 
 // Removes the file when the conversion leaves, whichever way it leaves.
 struct RemoveOnExit {
@@ -42,11 +21,11 @@ struct RemoveOnExit {
 
 Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view style,
                                      std::string_view baseDir) {
-  std::string text = normaliseLineEndings(markdown);
+  std::string text = markdown::normaliseLineEndings(markdown);
   auto doc = docx::DocxDocument::fromTemplate();
   if (!doc) return fail(wrap("failed to create document", doc.error()));
   StylePreset preset = StyleByName(style);
-  auto tree = parseMarkdown(text);
+  auto tree = markdown::parse(text);
   writeBlocks(*doc, *tree, baseDir, 0, preset);
   return doc;
 }

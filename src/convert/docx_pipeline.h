@@ -15,7 +15,8 @@
 namespace tavrin::convert {
 
 // The complete package bytes for the "docx" export format.
-Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown, std::string_view style,
+Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown,
+                                                   std::string_view style,
                                                    std::string_view baseDir);
 
 // The filled-in document, not yet saved.
@@ -29,6 +30,7 @@ Status writeDocxFile(const docx::DocxDocument& doc, const std::string& path);
 // read it back, remove it whatever happened. The writer is a parameter so that failures on the
 // way can be exercised.
 using DocxFileWriter = std::function<Status(const docx::DocxDocument&, const std::string&)>;
-Result<std::string> docxBytesThroughTempFile(const docx::DocxDocument& doc, const DocxFileWriter& write);
+Result<std::string> docxBytesThroughTempFile(const docx::DocxDocument& doc,
+                                             const DocxFileWriter& write);
 
 }  // namespace tavrin::convert

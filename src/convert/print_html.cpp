@@ -1,12 +1,62 @@
 #include "convert/print_html.h"
 
-namespace tavrin::convert {
+#include "convert/styles.h"
+#include "markdown/markdown.h"
 
-// Not built yet: the print page arrives with the HTML export.
-Result<std::string> MarkdownToPrintHTML(std::string_view, std::string_view) {
-  return fail("html export is not built yet");
+namespace tavrin::convert {
+namespace {
+
+// The built-in stylesheet, eleven rules: A4 pages, a system sans-serif face, dark code blocks,
+// bordered tables. A preset's CSS follows it and so wins where both set the same property.
+constexpr std::string_view kPageHead =
+    "<!DOCTYPE html>\n"
+    "<html lang=\"en\">\n"
+    "<head>\n"
+    "<meta charset=\"UTF-8\">\n"
+    "<title>tavrin</title>\n"
+    "<style>\n"
+    "@page { size: A4; margin: 16mm; }\n"
+    "html, body { margin: 0; padding: 0; }\n"
+    "body {\n"
+    "  font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, \"Noto Sans\", sans-serif, "
+    "\"Apple Color Emoji\", \"Segoe UI Emoji\", \"Noto Color Emoji\";\n"
+    "  font-size: 11pt; line-height: 1.55; color: #1f2937; padding: 36pt 42pt;\n"
+    "}\n"
+    "h1,h2,h3,h4,h5,h6 { font-weight: 700; line-height: 1.25; margin: 1.2em 0 0.4em; page-break-after: avoid; }\n"
+    "pre, code { font-family: ui-monospace, \"SF Mono\", Menlo, Consolas, \"Liberation Mono\", monospace; }\n"
+    "pre { background: #0f172a; color: #e2e8f0; padding: 12pt; border-radius: 6px; }\n"
+    "code { background: #f1f5f9; padding: 1pt 4pt; border-radius: 3px; }\n"
+    "pre code { background: transparent; color: inherit; padding: 0; }\n"
+    "table { border-collapse: collapse; width: 100%; }\n"
+    "th, td { border: 1px solid #d1d5db; padding: 6pt 8pt; text-align: left; }\n"
+    "blockquote { border-left: 4px solid #cbd5e1; margin-left: 0; padding-left: 1em; color: #475569; }\n";
+
+constexpr std::string_view kStyleEnd = "\n</style>\n</head>\n<body>\n";
+constexpr std::string_view kPageEnd = "\n</body>\n</html>";
+
+}  // namespace
+
+Result<std::string> markdownBody(std::string_view markdown) {
+  std::string text = markdown::normaliseLineEndings(markdown);
+  auto doc = markdown::parse(text);
+  return markdown::renderHtml(*doc);
 }
-Result<std::string> markdownBody(std::string_view) { return fail("html export is not built yet"); }
-std::string wrapPrintHTML(std::string_view body, std::string_view) { return std::string(body); }
+
+std::string wrapPrintHTML(std::string_view body, std::string_view presetCSS) {
+  std::string page;
+  page.reserve(kPageHead.size() + presetCSS.size() + kStyleEnd.size() + body.size() + kPageEnd.size());
+  page += kPageHead;
+  page += presetCSS;
+  page += kStyleEnd;
+  page += body;
+  page += kPageEnd;
+  return page;
+}
+
+Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_view style) {
+  auto body = markdownBody(markdown);
+  if (!body) return body;
+  return wrapPrintHTML(*body, StyleByName(style).PrintCSS);
+}
 
 }  // namespace tavrin::convert

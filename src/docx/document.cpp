@@ -93,7 +93,8 @@ std::string DocxDocument::nextRelationshipId() {
 
 void DocxDocument::addRelationship(std::string id, std::string type, std::string target,
                                    std::string targetMode) {
-  relationships_.push_back({std::move(id), std::move(type), std::move(target), std::move(targetMode)});
+  relationships_.push_back(
+      {std::move(id), std::move(type), std::move(target), std::move(targetMode)});
 }
 
 std::string_view mediaTypeForExtension(std::string_view extension) {
@@ -140,7 +141,8 @@ std::string_view pathExtension(std::string_view path) {
 
 }  // namespace
 
-Status DocxDocument::appendPicture(const std::string& path, double widthInches, double heightInches) {
+Status DocxDocument::appendPicture(const std::string& path, double widthInches,
+                                   double heightInches) {
   Paragraph* paragraph = appendEmptyParagraph();
   auto bytes = readFile(path);
   if (!bytes) return std::unexpected(bytes.error());
@@ -164,7 +166,8 @@ Status DocxDocument::appendPicture(const std::string& path, double widthInches, 
 
   Run* run = paragraph->addRun();
   run->children().emplace_back(Drawing{static_cast<std::int64_t>(widthInches * 914400),
-                                       static_cast<std::int64_t>(heightInches * 914400), number, id});
+                                       static_cast<std::int64_t>(heightInches * 914400), number,
+                                       id});
   return {};
 }
 

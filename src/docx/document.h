@@ -41,7 +41,7 @@ struct Shading {
 struct ParagraphProperties {
   std::optional<std::string> style;  // w:pStyle
   std::optional<Border> bottomBorder;
-  std::optional<int> leftIndent;     // twips
+  std::optional<int> leftIndent;  // twips
 };
 
 struct RunProperties {
@@ -62,7 +62,7 @@ struct Break {};
 struct Drawing {
   std::int64_t cx = 0;  // EMU
   std::int64_t cy = 0;
-  int number = 0;             // picture number: docPr id and "Image<n>"
+  int number = 0;              // picture number: docPr id and "Image<n>"
   std::string relationshipId;  // r:embed
 };
 using RunChild = std::variant<Text, Break, Drawing>;

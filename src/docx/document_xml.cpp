@@ -138,22 +138,28 @@ class Writer {
     std::string number = std::to_string(d.number);
     std::string cx = std::to_string(d.cx);
     std::string cy = std::to_string(d.cy);
-    out_ += "<w:drawing><wp:inline"
-            " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
-            " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
-            " distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">";
+    out_ +=
+        "<w:drawing><wp:inline"
+        " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+        " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+        " distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">";
     out_ += "<wp:extent cx=\"" + cx + "\" cy=\"" + cy + "\"></wp:extent>";
     out_ += "<wp:docPr id=\"" + number + "\" name=\"Image" + number + "\"></wp:docPr>";
-    out_ += "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"></a:graphicFrameLocks>"
-            "</wp:cNvGraphicFramePr>";
-    out_ += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-            "<pic:pic><pic:nvPicPr>";
+    out_ +=
+        "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"></a:graphicFrameLocks>"
+        "</wp:cNvGraphicFramePr>";
+    out_ +=
+        "<a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+        "<pic:pic><pic:nvPicPr>";
     out_ += "<pic:cNvPr id=\"" + number + "\" name=\"Image" + number + "\" descr=\"\"></pic:cNvPr>";
-    out_ += "<pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"></a:picLocks>"
-            "</pic:cNvPicPr></pic:nvPicPr><pic:blipFill><a:blip";
+    out_ +=
+        "<pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"></a:picLocks>"
+        "</pic:cNvPicPr></pic:nvPicPr><pic:blipFill><a:blip";
     attribute("r:embed", d.relationshipId);
     out_ += "></a:blip><a:stretch><a:fillRect></a:fillRect></a:stretch></pic:blipFill>";
-    out_ += "<pic:spPr><a:xfrm><a:ext cx=\"" + cx + "\" cy=\"" + cy + "\"></a:ext></a:xfrm>"
+    out_ += "<pic:spPr><a:xfrm><a:ext cx=\"" + cx + "\" cy=\"" + cy +
+            "\"></a:ext></a:xfrm>"
             "<a:prstGeom prst=\"rect\"></a:prstGeom></pic:spPr>";
     out_ += "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";
   }

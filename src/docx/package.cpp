@@ -37,7 +37,9 @@ std::string relationshipsXml(const std::vector<Relationship>& relationships) {
 
 }  // namespace
 
-std::string DocxDocument::documentRelationshipsXml() const { return relationshipsXml(relationships_); }
+std::string DocxDocument::documentRelationshipsXml() const {
+  return relationshipsXml(relationships_);
+}
 
 std::string DocxDocument::packageRelationshipsXml() const {
   return relationshipsXml(template_->packageRelationships);
@@ -76,7 +78,8 @@ Result<std::string> DocxDocument::packageBytes() const {
   entries.push_back({std::string(kDocumentRelsPart), documentRelationshipsXml(), true});
   entries.push_back({std::string(kPackageRelsPart), packageRelationshipsXml(), true});
   entries.push_back({std::string(kDocumentPart), documentXml(), true});
-  entries.push_back({std::string(kStylesPart), std::string(kDeclaration) + template_->styles, true});
+  entries.push_back(
+      {std::string(kStylesPart), std::string(kDeclaration) + template_->styles, true});
   for (const Media& m : media_) entries.push_back({m.name, m.bytes, true});
 
   std::stable_sort(entries.begin(), entries.end(),

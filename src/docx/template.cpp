@@ -70,7 +70,8 @@ std::vector<std::map<std::string, std::string, std::less<>>> elements(std::strin
   return out;
 }
 
-std::string attr(const std::map<std::string, std::string, std::less<>>& element, std::string_view name) {
+std::string attr(const std::map<std::string, std::string, std::less<>>& element,
+                 std::string_view name) {
   auto it = element.find(name);
   return it == element.end() ? std::string() : it->second;
 }
@@ -92,7 +93,9 @@ std::string compactMarkup(std::string_view xml) {
     if (xml[i] == '>') {
       out += '>';
       size_t j = i + 1;
-      while (j < xml.size() && (xml[j] == ' ' || xml[j] == '\n' || xml[j] == '\r' || xml[j] == '\t')) ++j;
+      while (j < xml.size() &&
+             (xml[j] == ' ' || xml[j] == '\n' || xml[j] == '\r' || xml[j] == '\t'))
+        ++j;
       if (j < xml.size() && xml[j] == '<') i = j - 1;
       continue;
     }
@@ -111,7 +114,8 @@ std::string_view withoutDeclaration(std::string_view xml) {
   return xml;
 }
 
-const TemplatePartBytes* findPart(const std::vector<TemplatePartBytes>& parts, std::string_view name) {
+const TemplatePartBytes* findPart(const std::vector<TemplatePartBytes>& parts,
+                                  std::string_view name) {
   for (const auto& part : parts) {
     if (part.name == name) return &part;
   }
@@ -121,10 +125,12 @@ const TemplatePartBytes* findPart(const std::vector<TemplatePartBytes>& parts, s
 }  // namespace
 
 Result<std::shared_ptr<const TemplateModel>> parseTemplate(std::vector<TemplatePartBytes> parts) {
-  std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  for (std::string_view required : {kContentTypesPart, kPackageRelsPart, kDocumentPart, kDocumentRelsPart,
-                                    kStylesPart}) {
-    if (!findPart(parts, required)) return fail("template part " + std::string(required) + " missing");
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (std::string_view required :
+       {kContentTypesPart, kPackageRelsPart, kDocumentPart, kDocumentRelsPart, kStylesPart}) {
+    if (!findPart(parts, required))
+      return fail("template part " + std::string(required) + " missing");
   }
   auto model = std::make_shared<TemplateModel>();
 
@@ -161,7 +167,8 @@ Result<std::shared_ptr<const TemplateModel>> parseTemplate(std::vector<TemplateP
 Result<std::shared_ptr<const TemplateModel>> baseTemplate() {
   static const Result<std::shared_ptr<const TemplateModel>> parsed = [] {
     std::vector<TemplatePartBytes> parts;
-    for (const TemplatePart& part : templateParts()) parts.push_back({std::string(part.name), part.bytes});
+    for (const TemplatePart& part : templateParts())
+      parts.push_back({std::string(part.name), part.bytes});
     return parseTemplate(std::move(parts));
   }();
   return parsed;

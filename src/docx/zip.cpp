@@ -52,7 +52,8 @@ Result<std::string> readEntry(zip_t* archive, zip_uint64_t index) {
 
 // Copies the finished in-memory archive out of its source.
 Result<std::string> sourceBytes(zip_source_t* source) {
-  if (zip_source_open(source) < 0) return fail("zip write: " + zipErrorText(zip_source_error(source)));
+  if (zip_source_open(source) < 0)
+    return fail("zip write: " + zipErrorText(zip_source_error(source)));
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
@@ -139,7 +140,8 @@ Result<std::string> writeZip(const std::vector<ZipEntry>& entries) {
       return fail("zip write " + entry.name + ": " + archiveErrorText(archive.get()));
     }
     auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), at, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) < 0 ||
+    if (zip_set_file_compression(archive.get(), at, entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 0) < 0 ||
         zip_file_set_dostime(archive.get(), at, kDosTime, kDosDate, 0) < 0) {
       return fail("zip write " + entry.name + ": " + archiveErrorText(archive.get()));
     }

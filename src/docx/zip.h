@@ -15,8 +15,8 @@ namespace tavrin::docx {
 
 struct ZipEntry {
   std::string name;
-  std::string data;      // uncompressed content
-  bool deflate = true;   // Deflate when set, stored otherwise
+  std::string data;     // uncompressed content
+  bool deflate = true;  // Deflate when set, stored otherwise
 };
 
 // Every entry of the archive, in archive order, with its content.

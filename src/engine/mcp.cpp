@@ -10,6 +10,7 @@
 #include "engine/mcp_json.h"
 #include "engine/mcp_request.h"
 #include "engine/store.h"
+#include "log/logger.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -67,9 +68,7 @@ bool takeStdio(int& in, int& out) {
 
 // The session logger's console copy must go to standard error, since standard output carries
 // responses only. Called before anything can log.
-void logConsoleToStderr() {
-  // LOG HOOK: switch the session logger's console copy to standard error once src/log lands.
-}
+void logConsoleToStderr() { log::UseStderrForConsole(true); }
 
 }  // namespace
 

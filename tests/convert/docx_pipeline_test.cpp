@@ -1,9 +1,10 @@
 // The Word pipeline from Markdown text to package bytes, with its temporary file.
+#include "convert/docx_pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "convert/docx_pipeline.h"
 #include "docx/zip.h"
 #include "support/files.h"
 
@@ -67,22 +68,29 @@ TEST_F(DocxPipeline, EmptyMarkdownGivesAPackageWhoseBodyIsOnlyTheSectionProperti
 
 TEST_F(DocxPipeline, LineEndingConventionsGiveIdenticalPackages) {
   auto lf = MarkdownToDocxBytesWithOptions("# Title\n\na\nb\n\n- one\n- two\n", "academic", "");
-  auto crlf = MarkdownToDocxBytesWithOptions("# Title\r\n\r\na\r\nb\r\n\r\n- one\r\n- two\r\n", "academic", "");
+  auto crlf = MarkdownToDocxBytesWithOptions("# Title\r\n\r\na\r\nb\r\n\r\n- one\r\n- two\r\n",
+                                             "academic", "");
   auto cr = MarkdownToDocxBytesWithOptions("# Title\r\ra\rb\r\r- one\r- two\r", "academic", "");
   ASSERT_TRUE(lf && crlf && cr);
   EXPECT_TRUE(*lf == *crlf);
   EXPECT_TRUE(*lf == *cr);
+  // The paragraph "a", line end, "b" is one paragraph with a break, so nothing was lost.
+  std::string document = part(*lf, "word/document.xml");
+  EXPECT_NE(document.find("<w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r>"), std::string::npos)
+      << document;
+  EXPECT_NE(document.find("Title"), std::string::npos);
 }
 
 TEST_F(DocxPipeline, FailuresAreReturnedUnchangedAndLeaveNoTemporaryFile) {
   auto doc = BuildDocx("text", "", "");
   ASSERT_TRUE(doc.has_value());
   std::string seen;
-  auto failed = docxBytesThroughTempFile(*doc, [&](const docx::DocxDocument& d, const std::string& path) -> Status {
-    seen = path;
-    EXPECT_TRUE(d.saveDocx(path).has_value());
-    return fail("zip write: disk full");
-  });
+  auto failed = docxBytesThroughTempFile(
+      *doc, [&](const docx::DocxDocument& d, const std::string& path) -> Status {
+        seen = path;
+        EXPECT_TRUE(d.saveDocx(path).has_value());
+        return fail("zip write: disk full");
+      });
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), "zip write: disk full");
   EXPECT_TRUE(seen.starts_with(tmp_ + "/markdown-")) << seen;

@@ -48,7 +48,11 @@ TEST(DocumentXml, TextIsEscapedAndPreservedExactlyWhenItHasOuterSpace) {
       {"line feed stays text", "a\nb", "<w:t>a&#xA;b</w:t>"},
       {"carriage return", "a\rb", "<w:t>a&#xD;b</w:t>"},
       {"markup characters", "<a href='x'>&\"", "<w:t>&lt;a href=&#39;x&#39;&gt;&amp;&#34;</w:t>"},
-      {"control character", std::string("a\x01" "b\x1f", 4), "<w:t>a\uFFFDb\uFFFD</w:t>"},
+      {"control character",
+       std::string("a\x01"
+                   "b\x1f",
+                   4),
+       "<w:t>a\uFFFDb\uFFFD</w:t>"},
       {"nul", std::string("a\0b", 3), "<w:t>a\uFFFDb</w:t>"},
       {"invalid utf-8", "a\xC3(\xFF", "<w:t>a\uFFFD(\uFFFD</w:t>"},
       {"non-characters", "\uFFFE\uFFFF", "<w:t>\uFFFD\uFFFD</w:t>"},
@@ -74,12 +78,13 @@ TEST(DocumentXml, RunPropertiesAreWrittenInSchemaOrderWhateverTheOrderOfSetting)
   run->setBold();
   run->setFont("Old");
   run->setFont("Georgia");  // replaces the earlier value
-  EXPECT_EQ(bodyOf(doc),
-            "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"></w:rFonts>"
-            "<w:b w:val=\"true\"></w:b><w:i w:val=\"true\"></w:i><w:strike w:val=\"true\"></w:strike>"
-            "<w:color w:val=\"0563C1\"></w:color><w:u w:val=\"single\"></w:u>"
-            "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F3F4F6\"></w:shd></w:rPr>"
-            "<w:t>t</w:t></w:r></w:p>");
+  EXPECT_EQ(
+      bodyOf(doc),
+      "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"></w:rFonts>"
+      "<w:b w:val=\"true\"></w:b><w:i w:val=\"true\"></w:i><w:strike w:val=\"true\"></w:strike>"
+      "<w:color w:val=\"0563C1\"></w:color><w:u w:val=\"single\"></w:u>"
+      "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F3F4F6\"></w:shd></w:rPr>"
+      "<w:t>t</w:t></w:r></w:p>");
 }
 
 TEST(DocumentXml, ParagraphPropertiesAreWrittenInSchemaOrder) {
@@ -102,7 +107,8 @@ TEST(DocumentXml, BreaksFollowTheRunsChildrenAndCarryNoAttributes) {
   DocxDocument::appendBreak(br);
   doc.appendRun(p, "b");
   EXPECT_EQ(bodyOf(doc),
-            "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r><w:r><w:t>b</w:t></w:r></w:p>");
+            "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r><w:r><w:t>b</w:t></"
+            "w:r></w:p>");
 }
 
 TEST(DocumentXml, TablesHaveStyleEmptyGridEmptyRowPropertiesAndBareCells) {
@@ -116,9 +122,12 @@ TEST(DocumentXml, TablesHaveStyleEmptyGridEmptyRowPropertiesAndBareCells) {
   }
   doc.appendEmptyParagraph();
   EXPECT_EQ(bodyOf(doc),
-            "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"></w:tblStyle></w:tblPr><w:tblGrid></w:tblGrid>"
-            "<w:tr><w:trPr></w:trPr><w:tc><w:p><w:r><w:t>c0</w:t></w:r></w:p></w:tc><w:tc><w:p></w:p></w:tc></w:tr>"
-            "<w:tr><w:trPr></w:trPr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p></w:tc><w:tc><w:p></w:p></w:tc></w:tr>"
+            "<w:tbl><w:tblPr><w:tblStyle "
+            "w:val=\"TableGrid\"></w:tblStyle></w:tblPr><w:tblGrid></w:tblGrid>"
+            "<w:tr><w:trPr></w:trPr><w:tc><w:p><w:r><w:t>c0</w:t></w:r></w:p></w:tc><w:tc><w:p></"
+            "w:p></w:tc></w:tr>"
+            "<w:tr><w:trPr></w:trPr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p></w:tc><w:tc><w:p></"
+            "w:p></w:tc></w:tr>"
             "</w:tbl><w:p></w:p>");
 }
 
@@ -137,18 +146,22 @@ TEST(DocumentXml, RelationshipIdsStartAfterTheTemplatesEight) {
   DocxDocument doc = newDocument();
   EXPECT_EQ(doc.relationships().size(), 8u);
   std::string first = doc.nextRelationshipId();
-  doc.addRelationship(first, std::string(kHyperlinkRelationshipType), "https://example.com/?a=1&b=2", "External");
+  doc.addRelationship(first, std::string(kHyperlinkRelationshipType),
+                      "https://example.com/?a=1&b=2", "External");
   EXPECT_EQ(first, "rId9");
   EXPECT_EQ(doc.nextRelationshipId(), "rId10");
   std::string rels = doc.documentRelationshipsXml();
-  EXPECT_NE(rels.find("<Relationship Id=\"rId9\" Type=\"" + std::string(kHyperlinkRelationshipType) +
-                      "\" Target=\"https://example.com/?a=1&amp;b=2\" TargetMode=\"External\"></Relationship>"
-                      "</Relationships>"),
-            std::string::npos)
+  EXPECT_NE(
+      rels.find(
+          "<Relationship Id=\"rId9\" Type=\"" + std::string(kHyperlinkRelationshipType) +
+          "\" Target=\"https://example.com/?a=1&amp;b=2\" TargetMode=\"External\"></Relationship>"
+          "</Relationships>"),
+      std::string::npos)
       << rels;
-  EXPECT_NE(rels.find("<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-                      "2006/relationships/theme\" Target=\"theme/theme1.xml\"></Relationship>"),
-            std::string::npos)
+  EXPECT_NE(
+      rels.find("<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                "2006/relationships/theme\" Target=\"theme/theme1.xml\"></Relationship>"),
+      std::string::npos)
       << rels;
 }
 

@@ -29,7 +29,8 @@ std::string prop(xmlNode* node, const char* name) {
 }
 
 bool named(xmlNode* node, const char* name) {
-  return node->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(node->name)) == name;
+  return node->type == XML_ELEMENT_NODE &&
+         std::string(reinterpret_cast<const char*>(node->name)) == name;
 }
 
 // "word/_rels/document.xml.rels" -> "word/"; "_rels/.rels" -> "".
@@ -77,7 +78,8 @@ std::vector<std::string> packageProblems(const std::string& zipBytes) {
       if (!named(r, "Relationship")) continue;
       if (prop(r, "TargetMode") == "External") continue;
       std::string target = resolve(sourceFolder(name), prop(r, "Target"));
-      if (!parts.count(target)) problems.push_back(name + " " + prop(r, "Id") + " -> missing " + target);
+      if (!parts.count(target))
+        problems.push_back(name + " " + prop(r, "Id") + " -> missing " + target);
     }
   }
 

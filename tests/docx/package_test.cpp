@@ -53,7 +53,8 @@ void fill(DocxDocument& doc, const std::string& picture) {
   }
   EXPECT_TRUE(doc.appendPicture(picture, 5.5, 3.5).has_value());
   std::string id = doc.nextRelationshipId();
-  doc.addRelationship(id, std::string(kHyperlinkRelationshipType), "https://example.com/a?b=1&c=2", "External");
+  doc.addRelationship(id, std::string(kHyperlinkRelationshipType), "https://example.com/a?b=1&c=2",
+                      "External");
   doc.appendTextParagraph("line one\nline two\ttabbed");
 }
 
@@ -65,17 +66,19 @@ TEST(Package, EmptyDocumentIsASoundPackageOfTheSeventeenTemplateParts) {
   ASSERT_TRUE(entries.has_value());
   std::vector<std::string> names;
   for (const ZipEntry& e : *entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "[Content_Types].xml", "_rels/.rels", "customXml/_rels/item1.xml.rels",
-                       "customXml/item1.xml", "customXml/itemProps1.xml", "docProps/app.xml",
-                       "docProps/core.xml", "docProps/thumbnail.jpeg", "word/_rels/document.xml.rels",
-                       "word/document.xml", "word/fontTable.xml", "word/numbering.xml", "word/settings.xml",
-                       "word/styles.xml", "word/stylesWithEffects.xml", "word/theme/theme1.xml",
-                       "word/webSettings.xml"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "[Content_Types].xml", "_rels/.rels", "customXml/_rels/item1.xml.rels",
+                "customXml/item1.xml", "customXml/itemProps1.xml", "docProps/app.xml",
+                "docProps/core.xml", "docProps/thumbnail.jpeg", "word/_rels/document.xml.rels",
+                "word/document.xml", "word/fontTable.xml", "word/numbering.xml",
+                "word/settings.xml", "word/styles.xml", "word/stylesWithEffects.xml",
+                "word/theme/theme1.xml", "word/webSettings.xml"}));
   for (const ZipEntry& e : *entries) EXPECT_TRUE(e.deflate) << e.name;
   for (const char* written : {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
                               "word/document.xml", "word/styles.xml"}) {
-    EXPECT_TRUE(partOf(*bytes, written).starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<"))
+    EXPECT_TRUE(
+        partOf(*bytes, written).starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<"))
         << written;
   }
   std::string body = partOf(*bytes, "word/document.xml");
@@ -159,29 +162,34 @@ TEST(Template, DefinesTheStylesNumberingAndSettingsTheWritersReferTo) {
   auto bytes = newDocument().packageBytes();
   ASSERT_TRUE(bytes.has_value());
   std::string styles = partOf(*bytes, "word/styles.xml");
-  for (const char* id : {"Normal", "Heading1", "Heading2", "Heading3", "Heading4", "Heading5", "Heading6",
-                         "IntenseQuote", "ListBullet", "ListNumber", "TableGrid"}) {
+  for (const char* id : {"Normal", "Heading1", "Heading2", "Heading3", "Heading4", "Heading5",
+                         "Heading6", "IntenseQuote", "ListBullet", "ListNumber", "TableGrid"}) {
     EXPECT_NE(styles.find(std::string("w:styleId=\"") + id + "\""), std::string::npos) << id;
   }
   EXPECT_NE(styles.find("<w:name w:val=\"Intense Quote\"/>"), std::string::npos);
   EXPECT_NE(styles.find("<w:sz w:val=\"22\"/>"), std::string::npos);
-  EXPECT_NE(styles.find("<w:spacing w:after=\"200\" w:line=\"276\" w:lineRule=\"auto\"/>"), std::string::npos);
+  EXPECT_NE(styles.find("<w:spacing w:after=\"200\" w:line=\"276\" w:lineRule=\"auto\"/>"),
+            std::string::npos);
   std::string numbering = partOf(*bytes, "word/numbering.xml");
   EXPECT_NE(numbering.find("<w:num w:numId=\"1\">"), std::string::npos);
   EXPECT_NE(numbering.find("<w:num w:numId=\"5\">"), std::string::npos);
   EXPECT_NE(numbering.find("<w:lvlText w:val=\"&#xF0B7;\"/>"), std::string::npos);
   EXPECT_NE(numbering.find("<w:lvlText w:val=\"%1.\"/>"), std::string::npos);
-  EXPECT_NE(partOf(*bytes, "word/settings.xml").find("<w:defaultTabStop w:val=\"720\"/>"), std::string::npos);
+  EXPECT_NE(partOf(*bytes, "word/settings.xml").find("<w:defaultTabStop w:val=\"720\"/>"),
+            std::string::npos);
   std::string theme = partOf(*bytes, "word/theme/theme1.xml");
-  EXPECT_NE(theme.find("<a:majorFont>\n        <a:latin typeface=\"Calibri\"/>"), std::string::npos);
-  EXPECT_NE(theme.find("<a:minorFont>\n        <a:latin typeface=\"Cambria\"/>"), std::string::npos);
+  EXPECT_NE(theme.find("<a:majorFont>\n        <a:latin typeface=\"Calibri\"/>"),
+            std::string::npos);
+  EXPECT_NE(theme.find("<a:minorFont>\n        <a:latin typeface=\"Cambria\"/>"),
+            std::string::npos);
 }
 
 TEST(Template, WithoutAMainDocumentRelationshipTheTemplateIsRejected) {
   std::vector<TemplatePartBytes> parts = {
       {"[Content_Types].xml", "<Types/>"},
-      {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"x\" Target=\"word/document.xml\"/>"
-                      "</Relationships>"},
+      {"_rels/.rels",
+       "<Relationships><Relationship Id=\"rId1\" Type=\"x\" Target=\"word/document.xml\"/>"
+       "</Relationships>"},
       {"word/document.xml", "<w:document><w:body><w:sectPr></w:sectPr></w:body></w:document>"},
       {"word/_rels/document.xml.rels", "<Relationships/>"},
       {"word/styles.xml", "<w:styles/>"},
@@ -194,8 +202,10 @@ TEST(Template, WithoutAMainDocumentRelationshipTheTemplateIsRejected) {
 // LibreOffice is the word processor available here; it must turn the package into a PDF that
 // holds the document's text.
 TEST(Package, LibreOfficeConvertsItToPdf) {
-  if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "needs soffice (Debian package libreoffice-writer-nogui) and pdftotext (poppler-utils)";
+  if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") !=
+      0) {
+    GTEST_SKIP()
+        << "needs soffice (Debian package libreoffice-writer-nogui) and pdftotext (poppler-utils)";
   }
   TestFolder folder;
   DocxDocument doc = newDocument();
@@ -203,15 +213,16 @@ TEST(Package, LibreOfficeConvertsItToPdf) {
   std::string docx = folder.file("notes.docx");
   ASSERT_TRUE(doc.saveDocx(docx).has_value());
   std::string command = "cd '" + folder.path() + "' && HOME='" + folder.path() +
-                        "' soffice --headless --norestore -env:UserInstallation=file://" + folder.path() +
-                        "/profile --convert-to pdf --outdir '" + folder.path() + "' notes.docx > soffice.log 2>&1";
+                        "' soffice --headless --norestore -env:UserInstallation=file://" +
+                        folder.path() + "/profile --convert-to pdf --outdir '" + folder.path() +
+                        "' notes.docx > soffice.log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << readFile(folder.file("soffice.log")).value_or("");
   std::string text = folder.file("notes.txt");
   ASSERT_EQ(std::system(("pdftotext '" + folder.file("notes.pdf") + "' '" + text + "'").c_str()), 0)
       << readFile(folder.file("soffice.log")).value_or("");
   std::string content = readFile(text).value_or("");
-  for (const char* expected : {"Quarterly notes", "Plain text,", "code & <tags>", "styled ListNumber", "cell",
-                               "line two"}) {
+  for (const char* expected : {"Quarterly notes", "Plain text,", "code & <tags>",
+                               "styled ListNumber", "cell", "line two"}) {
     EXPECT_NE(content.find(expected), std::string::npos) << expected << " in\n" << content;
   }
 }

@@ -22,7 +22,9 @@ DocxDocument newDocument() {
 
 size_t count(const std::string& haystack, const std::string& needle) {
   size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -32,25 +34,27 @@ TEST(Picture, FirstPngBecomesImage1WithTheFullInlineDrawing) {
   ASSERT_TRUE(doc.appendPicture(folder.write("shot.png", kTinyPng), 5.5, 3.5).has_value());
 
   std::string xml = doc.documentXml();
-  EXPECT_NE(xml.find(
-                "<w:body><w:p><w:r><w:drawing><wp:inline"
-                " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
-                " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
-                " distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
-                "<wp:extent cx=\"5029200\" cy=\"3200400\"></wp:extent>"
-                "<wp:docPr id=\"1\" name=\"Image1\"></wp:docPr>"
-                "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"></a:graphicFrameLocks>"
-                "</wp:cNvGraphicFramePr>"
-                "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-                "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"Image1\" descr=\"\"></pic:cNvPr>"
-                "<pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"></a:picLocks>"
-                "</pic:cNvPicPr></pic:nvPicPr>"
-                "<pic:blipFill><a:blip r:embed=\"rId9\"></a:blip><a:stretch><a:fillRect></a:fillRect>"
-                "</a:stretch></pic:blipFill>"
-                "<pic:spPr><a:xfrm><a:ext cx=\"5029200\" cy=\"3200400\"></a:ext></a:xfrm>"
-                "<a:prstGeom prst=\"rect\"></a:prstGeom></pic:spPr>"
-                "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p><w:sectPr>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find(
+          "<w:body><w:p><w:r><w:drawing><wp:inline"
+          " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+          " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+          " distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+          "<wp:extent cx=\"5029200\" cy=\"3200400\"></wp:extent>"
+          "<wp:docPr id=\"1\" name=\"Image1\"></wp:docPr>"
+          "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"></a:graphicFrameLocks>"
+          "</wp:cNvGraphicFramePr>"
+          "<a:graphic><a:graphicData "
+          "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+          "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"Image1\" descr=\"\"></pic:cNvPr>"
+          "<pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"></a:picLocks>"
+          "</pic:cNvPicPr></pic:nvPicPr>"
+          "<pic:blipFill><a:blip r:embed=\"rId9\"></a:blip><a:stretch><a:fillRect></a:fillRect>"
+          "</a:stretch></pic:blipFill>"
+          "<pic:spPr><a:xfrm><a:ext cx=\"5029200\" cy=\"3200400\"></a:ext></a:xfrm>"
+          "<a:prstGeom prst=\"rect\"></a:prstGeom></pic:spPr>"
+          "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p><w:sectPr>"),
+      std::string::npos)
       << xml;
 
   auto bytes = doc.packageBytes();
@@ -81,9 +85,12 @@ TEST(Picture, TwoPicturesOfOneTypeShareTheDefaultContentType) {
   ASSERT_TRUE(doc.appendPicture(png, 1, 1).has_value());
   ASSERT_TRUE(doc.appendPicture(png, 1, 1).has_value());
   std::string types = doc.contentTypesXml();
-  EXPECT_EQ(count(types, "<Default Extension=\"png\" ContentType=\"image/png\"></Default>"), 1u) << types;
-  EXPECT_EQ(count(types, "<Override PartName=\"/word/media/image1.png\" ContentType=\"image/png\">"), 1u);
-  EXPECT_EQ(count(types, "<Override PartName=\"/word/media/image2.png\" ContentType=\"image/png\">"), 1u);
+  EXPECT_EQ(count(types, "<Default Extension=\"png\" ContentType=\"image/png\"></Default>"), 1u)
+      << types;
+  EXPECT_EQ(
+      count(types, "<Override PartName=\"/word/media/image1.png\" ContentType=\"image/png\">"), 1u);
+  EXPECT_EQ(
+      count(types, "<Override PartName=\"/word/media/image2.png\" ContentType=\"image/png\">"), 1u);
   // jpeg is a template default already; jpg is not.
   ASSERT_TRUE(doc.appendPicture(folder.write("c.jpeg", "x"), 1, 1).has_value());
   ASSERT_TRUE(doc.appendPicture(folder.write("d.jpg", "x"), 1, 1).has_value());
@@ -100,12 +107,13 @@ TEST(Picture, UnsupportedExtensionUsesUpANumberButUnreadableFileDoesNot) {
     std::string error;  // empty: embedded
   };
   const Attempt attempts[] = {
-      {folder.file("missing.png"), "open " + folder.file("missing.png") + ": no such file or directory"},
-      {folder.write("upper.PNG", kTinyPng), "unsupported file extension"},           // number 1
-      {folder.write("noext", kTinyPng), "unsupported file extension"},               // number 2
-      {folder.write("x.webp", kTinyPng), "unsupported file extension"},              // number 3
-      {folder.path(), "read " + folder.path() + ": is a directory"},                 // no number
-      {folder.write("fine.png", kTinyPng), ""},                                      // number 4
+      {folder.file("missing.png"),
+       "open " + folder.file("missing.png") + ": no such file or directory"},
+      {folder.write("upper.PNG", kTinyPng), "unsupported file extension"},  // number 1
+      {folder.write("noext", kTinyPng), "unsupported file extension"},      // number 2
+      {folder.write("x.webp", kTinyPng), "unsupported file extension"},     // number 3
+      {folder.path(), "read " + folder.path() + ": is a directory"},        // no number
+      {folder.write("fine.png", kTinyPng), ""},                             // number 4
   };
   for (const Attempt& a : attempts) {
     Status result = doc.appendPicture(a.path, 1, 1);

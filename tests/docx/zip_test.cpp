@@ -1,7 +1,8 @@
 // Reading archives and rewriting one entry in place.
+#include "docx/zip.h"
+
 #include <gtest/gtest.h>
 
-#include "docx/zip.h"
 #include "support/files.h"
 #include "test_folder.h"
 
@@ -17,7 +18,8 @@ TEST(Zip, RewritingOneEntryKeepsTheOthersTheirOrderAndCompression) {
                                    {"a/stored.bin", std::string("\0\1\2", 3), false},
                                    {"word/document.xml", "<old/>", true}};
   ASSERT_TRUE(writeZipFile(path, entries).has_value());
-  auto rewritten = rewriteZipEntry(path, "word/document.xml", [](std::string old) { return old + "<new/>"; });
+  auto rewritten =
+      rewriteZipEntry(path, "word/document.xml", [](std::string old) { return old + "<new/>"; });
   ASSERT_TRUE(rewritten.has_value()) << rewritten.error().message();
   auto back = readZipFile(path);
   ASSERT_TRUE(back.has_value());
@@ -36,7 +38,8 @@ TEST(Zip, DamagedOrMissingArchivesAndEntriesAreErrors) {
   EXPECT_FALSE(readZip("").has_value());
   auto missing = readZipFile(folder.file("none.zip"));
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(), "open " + folder.file("none.zip") + ": no such file or directory");
+  EXPECT_EQ(missing.error().message(),
+            "open " + folder.file("none.zip") + ": no such file or directory");
 
   std::string path = folder.file("p.zip");
   ASSERT_TRUE(writeZipFile(path, {{"a.xml", "<a/>", true}}).has_value());
@@ -49,6 +52,24 @@ TEST(Zip, DamagedOrMissingArchivesAndEntriesAreErrors) {
   ASSERT_TRUE(good.has_value());
   for (size_t cut : {good->size() - 1, good->size() / 2, size_t{30}}) {
     EXPECT_FALSE(readZip(std::string_view(*good).substr(0, cut)).has_value()) << cut;
+  }
+}
+
+// Every single damaged byte of a real package either reads or fails cleanly (run under the
+// sanitizers to see the difference).
+TEST(Zip, DamagedBytesNeverCrashTheReader) {
+  auto good = writeZip(
+      {{"[Content_Types].xml", "<Types/>", true}, {"a/b.bin", std::string(300, 'b'), false}});
+  ASSERT_TRUE(good.has_value());
+  for (size_t at = 0; at < good->size(); ++at) {
+    for (unsigned char flip : {0x01, 0x80, 0xFF}) {
+      std::string bad = *good;
+      bad[at] = static_cast<char>(static_cast<unsigned char>(bad[at]) ^ flip);
+      auto entries = readZip(bad);
+      if (entries) {
+        for (const ZipEntry& e : *entries) EXPECT_LE(e.data.size(), 300u);
+      }
+    }
   }
 }
 

@@ -330,6 +330,34 @@ TEST_F(McpProcess, OverlongLineEndsWithStatusOne) {
   EXPECT_NE(r.err.find("line longer than"), std::string::npos) << r.err;
 }
 
+// A client that stops reading must not kill the server: it answers into the void and ends
+// normally when its input ends.
+TEST_F(McpProcess, ClosedOutputIsNotFatal) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += R"({"id":1,"method":"tools/list"})" "\n";
+  testutil::spit(home / "in", input);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);  // nobody will ever read the responses
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, (home / "in").c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string env = "TAVRIN_HOME=" + home.path();
+  std::string program = TAVRIN_BINARY, command = "mcp";
+  char* argv[] = {program.data(), command.data(), nullptr};
+  char* envp[] = {env.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(McpProcess, UnusableSettingsFolderServesNothing) {
   testutil::spit(home / "file", "");
   auto r = testutil::runProgram(TAVRIN_BINARY, {"mcp"}, {{"TAVRIN_HOME", home / "file"}}, "",

@@ -1,0 +1,55 @@
+// Building and packaging Word documents: body serialisation and the Deflate ZIP dominate.
+#include <benchmark/benchmark.h>
+
+#include "docx/document.h"
+#include "docx/xml_text.h"
+
+namespace {
+
+using tavrin::docx::DocxDocument;
+
+// A document of n paragraphs of about 100 characters each, every third with a bold run.
+DocxDocument documentOf(int paragraphs) {
+  auto doc = DocxDocument::fromTemplate();
+  for (int i = 0; i < paragraphs; ++i) {
+    auto* p = doc->appendEmptyParagraph();
+    doc->appendRun(p, "The quick brown fox jumps over the lazy dog & keeps <running> ");
+    auto* r = doc->appendRun(p, " through the \"tall\" grass\tand the reeds.");
+    if (i % 3 == 0) r->setBold();
+  }
+  return std::move(*doc);
+}
+
+void BM_DocumentXml(benchmark::State& state) {
+  DocxDocument doc = documentOf(static_cast<int>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string xml = doc.documentXml();
+    bytes = xml.size();
+    benchmark::DoNotOptimize(xml);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_DocumentXml)->Arg(1000)->Arg(10000);
+
+void BM_PackageBytes(benchmark::State& state) {
+  DocxDocument doc = documentOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto bytes = doc.packageBytes();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_PackageBytes)->Arg(0)->Arg(1000)->Arg(10000);
+
+void BM_EscapeXml(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i)
+    text += "plain words, <tags> & \"quotes\", caf\u00e9 \u4e2d\u6587\n";
+  for (auto _ : state) benchmark::DoNotOptimize(tavrin::docx::escapeXml(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_EscapeXml);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,89 @@
+// A headless Chromium-family browser started for one job and driven over the DevTools
+// protocol: launch with a fresh profile folder and a port the browser picks, read the
+// DevTools address that it announces on standard error, connect, and on close end the
+// process, reap it and remove the profile.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cdp/connection.h"
+#include "cdp/deadline.h"
+#include "cdp/process.h"
+#include "support/error.h"
+#include "support/json.h"
+
+namespace tavrin::cdp {
+
+// Command-line flags by name; an empty value gives a bare switch ("--headless"),
+// any other "--name=value".
+using Flags = std::map<std::string, std::string>;
+
+// The flags every launch starts from: headless, no first-run work, no background
+// networking, sync, extensions or component updates, and timers that keep running.
+Flags defaultFlags();
+
+// Executable names tried on PATH when no executable is given.
+const std::vector<std::string>& defaultExecutableNames();
+
+struct LaunchOptions {
+  std::string executable;  // empty: the first of defaultExecutableNames() on PATH
+  Flags flags = defaultFlags();
+  std::string profileFolder;  // where the profile folder is made; empty: the temporary folder
+  std::string profilePattern = "cdp-profile-*";
+  std::chrono::milliseconds announceLimit{20000};
+};
+
+class Browser {
+ public:
+  // Starts the browser and connects to it, all before the deadline.
+  static Result<std::unique_ptr<Browser>> launch(const LaunchOptions& options, Deadline deadline);
+
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+  // Same as close().
+  ~Browser();
+
+  Result<Json> call(std::string_view method, Json params, std::string_view sessionId,
+                    Deadline deadline) {
+    return connection_.call(method, std::move(params), sessionId, deadline);
+  }
+  Result<Json> nextEvent(Deadline deadline) { return connection_.nextEvent(deadline); }
+  void clearEvents() { connection_.clearEvents(); }
+  bool usable() const { return connection_.usable(); }
+
+  int pid() const { return process_.pid(); }
+  const std::string& profile() const { return profile_; }
+
+  // Asks the browser to quit, ends whatever is left of it, reaps it and removes the profile
+  // folder. Bounded in time whatever state the browser is in.
+  void close();
+
+ private:
+  Browser() = default;
+  Status start(const LaunchOptions& options, Deadline deadline);
+  Status awaitAnnouncement(const LaunchOptions& options, Deadline deadline);
+  void readStderr();
+  void takeLines(bool flush);
+
+  boost::asio::io_context io_;
+  Process process_;
+  std::string profile_;
+  std::unique_ptr<boost::asio::posix::stream_descriptor> stderr_;
+  std::unique_ptr<boost::asio::posix::stream_descriptor> exitWatch_;
+  std::array<char, 4096> chunk_{};
+  std::string pending_;    // standard error text not yet split into lines
+  std::string lastLine_;   // the last non-empty line, for start failures
+  std::string address_;    // the announced DevTools address
+  bool exited_ = false;
+  bool stderrClosed_ = false;
+  Connection connection_{io_};
+};
+
+}  // namespace tavrin::cdp

@@ -1,0 +1,48 @@
+// The inline writer: every piece of running text in the Word document becomes one run whose
+// properties follow the formatting of the enclosing emphasis, strong, strike-through, code and
+// link nodes, carried down the tree in an InlineState.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "convert/styles.h"
+#include "docx/document.h"
+#include "markdown/node.h"
+
+namespace tavrin::convert {
+
+// Passed by value: a nested node gets its own modified copy and nothing flows back up.
+struct InlineState {
+  bool Bold = false;
+  bool Italic = false;
+  bool Strike = false;
+  bool Code = false;
+  std::string Link;      // destination of the enclosing link or image; empty outside links
+  std::string Font;      // body font; empty means none is set
+  std::string CodeFont;  // font of code runs
+};
+
+inline constexpr std::string_view kInlineCodeFill = "F3F4F6";
+
+// The state at the start of every block.
+InlineState baseInline(const StylePreset& preset);
+
+// Writes every inline child of node into the paragraph, in order.
+void writeInlines(docx::DocxDocument& doc, docx::Paragraph* paragraph, const markdown::MarkdownNode& node,
+                  const InlineState& state);
+// One piece of text as one run, or as a link run when the state has a link.
+void emitText(docx::DocxDocument& doc, docx::Paragraph* paragraph, std::string_view text,
+              const InlineState& state);
+// Bold, italic, strike-through and code shading from the state.
+void paintRun(docx::Run* run, const InlineState& state);
+// Sets the font of the paragraph's last run; nothing for an empty font or a paragraph without runs.
+void setLastRunFont(docx::Paragraph* paragraph, const std::string& font);
+// The concatenated literal text of every text node of the subtree (alt text of images).
+std::string inlinePlain(const markdown::MarkdownNode& node);
+
+// Source text must not be able to forge the private-use link markers that the link post-pass
+// looks for, so both characters are replaced by U+FFFD wherever Markdown text is written.
+std::string withoutLinkMarkers(std::string_view text);
+
+}  // namespace tavrin::convert

@@ -1,0 +1,23 @@
+// The DevTools side of PDF export: drive one page of a launched browser from the page file
+// to the PDF bytes, and the check that the bytes really are a PDF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cdp/browser.h"
+#include "support/error.h"
+
+namespace tavrin::convert {
+
+// How long the fonts of the page may take, within the overall limit.
+inline constexpr std::chrono::seconds kFontWait{5};
+
+// Opens a browser context and a page in it, loads url, waits for the body and the fonts,
+// prints A4 with 0.4 inch margins and closes the page and the context again.
+Result<std::string> printPage(cdp::Browser& browser, const std::string& url, cdp::Deadline deadline);
+
+// The bytes when they start like a PDF, else "output is not a pdf".
+Result<std::string> checkPDF(std::string bytes);
+
+}  // namespace tavrin::convert

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include "../convert/pdf_test_env.h"
+#include "cdp/base64.h"
+#include "cdp/browser.h"
+#include "cdp/process.h"
+
+namespace tavrin::cdp {
+namespace {
+
+using testing::processesLeft;
+using testing::processesMentioning;
+using testing::ScopedEnv;
+using testing::TempFolder;
+using testing::writeExecutable;
+
+// A value no other process carries, inherited by everything the test starts.
+std::string uniqueMarker(const TempFolder& folder) { return "marker" + folder.path(); }
+
+TEST(Process, EndReachesTheWholeGroupAndReapsTheLeader) {
+  TempFolder folder;
+  std::string marker = uniqueMarker(folder);
+  ScopedEnv env("TAVRIN_TEST_MARKER", marker.c_str());
+  std::string script = folder.path() + "/forker";
+  writeExecutable(script, "#!/bin/sh\nsleep 300 &\necho started >&2\nexec sleep 301\n");
+
+  auto process = Process::start(script, {});
+  ASSERT_TRUE(process) << process.error().message();
+  int err = process->takeStderr();
+  pollfd p{err, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);  // the child is running and its stderr reaches us
+  char buf[16] = {};
+  EXPECT_EQ(::read(err, buf, sizeof buf), 8);
+  EXPECT_STREQ(buf, "started\n");
+  ::close(err);
+  EXPECT_EQ(processesMentioning(marker).size(), 2u);
+
+  process->end(std::chrono::milliseconds(2000));
+
+  EXPECT_EQ(process->pid(), -1);
+  EXPECT_EQ(processesLeft(marker), std::vector<std::string>{});
+}
+
+// An interrupted export must not leave a browser running: the child goes with the thread
+// that started it.
+TEST(Process, DiesWithTheThreadThatStartedIt) {
+  Result<Process> process = fail("not started");
+  std::thread([&] { process = Process::start("/bin/sleep", {"300"}); }).join();
+  ASSERT_TRUE(process) << process.error().message();
+  EXPECT_TRUE(process->waitExit(std::chrono::seconds(10)));
+  process->end(std::chrono::milliseconds(0));
+}
+
+TEST(Process, MissingProgramIsAnError) {
+  auto process = Process::start("/nonexistent/browser", {"--headless"});
+  ASSERT_FALSE(process);
+  EXPECT_EQ(process.error().message(), "start /nonexistent/browser: no such file or directory");
+}
+
+TEST(LookPath, SkipsRelativeAndEmptyElements) {
+  TempFolder folder;
+  writeExecutable(folder.path() + "/bin/tool", "#!/bin/sh\n");
+  writeExecutable(folder.path() + "/tool", "#!/bin/sh\n");
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  {
+    ScopedEnv path("PATH", ":.:bin");
+    EXPECT_EQ(lookPath("tool"), "");
+  }
+  {
+    ScopedEnv path("PATH", ("::" + folder.path() + "/bin/").c_str());
+    EXPECT_EQ(lookPath("tool"), folder.path() + "/bin/tool");
+  }
+  EXPECT_EQ(lookPath(folder.path() + "/tool"), folder.path() + "/tool");
+  EXPECT_EQ(lookPath(folder.path() + "/bin"), "");
+  std::filesystem::current_path(cwd);
+}
+
+TEST(DecodeBase64, DecodesPaddedTextAndRejectsTheRest) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"", ""},
+      {"JVBERi0=", "%PDF-"},
+      {"JVBERg==", "%PDF"},
+      {"JVBE", "%PD"},
+      {"AP8A", std::string("\0\xff\0", 3)},
+      {"JVBER", std::nullopt},     // length not a multiple of 4
+      {"JV=E", std::nullopt},      // padding in the middle
+      {"JVBE====", std::nullopt},  // too much padding
+      {"JV*E", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeBase64(c.text), c.bytes) << c.text;
+}
+
+// ---- Launching: fake browsers show the start failures without needing a real one.
+
+class Launch : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(profiles_.entries().empty()) << "profile folder left behind";
+    EXPECT_EQ(processesLeft(marker_), std::vector<std::string>{});
+  }
+  LaunchOptions options(const std::string& script) {
+    LaunchOptions o;
+    o.executable = scripts_.path() + "/browser";
+    writeExecutable(o.executable, "#!/bin/sh\n" + script);
+    o.profileFolder = profiles_.path();
+    return o;
+  }
+  TempFolder scripts_, profiles_;
+  std::string marker_ = uniqueMarker(profiles_);
+  ScopedEnv env_{"TAVRIN_TEST_MARKER", marker_.c_str()};
+};
+
+TEST_F(Launch, StartFailuresSayWhatHappened) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::chrono::milliseconds announceLimit;
+    std::chrono::milliseconds overall;
+    std::string message;
+  } cases[] = {
+      {"silent", "exec sleep 300\n", std::chrono::milliseconds(300), std::chrono::seconds(10),
+       "browser did not announce its devtools address within 300ms"},
+      {"overall limit first", "exec sleep 300\n", std::chrono::seconds(20), std::chrono::milliseconds(300),
+       "context deadline exceeded"},
+      {"exits", "echo noise >&2\necho 'cannot open display' >&2\nexit 1\n", std::chrono::seconds(20),
+       std::chrono::seconds(10), "browser exited before announcing its devtools address: cannot open display"},
+      {"remote address", "echo 'DevTools listening on ws://192.0.2.1:9222/devtools/browser/x' >&2\nexec sleep 300\n",
+       std::chrono::seconds(20), std::chrono::seconds(10),
+       "devtools address is not on this machine: ws://192.0.2.1:9222/devtools/browser/x"},
+      {"bad address", "echo 'DevTools listening on http://127.0.0.1/' >&2\nexec sleep 300\n",
+       std::chrono::seconds(20), std::chrono::seconds(10), "bad devtools address http://127.0.0.1/"},
+  };
+  for (const auto& c : cases) {
+    LaunchOptions o = options(c.script);
+    o.announceLimit = c.announceLimit;
+    auto browser = Browser::launch(o, Clock::now() + c.overall);
+    ASSERT_FALSE(browser) << c.name;
+    EXPECT_EQ(browser.error().message(), c.message) << c.name;
+    EXPECT_EQ(processesLeft(marker_), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(Launch, RealBrowserAnswersCommandsAndSurvivesATimedOutOne) {
+  LaunchOptions o;
+  for (const auto& name : defaultExecutableNames()) {
+    if (o.executable = lookPath(name); !o.executable.empty()) break;
+  }
+  if (o.executable.empty()) GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
+  if (::geteuid() == 0) o.flags["no-sandbox"] = "";
+  o.profileFolder = profiles_.path();
+  auto browser = Browser::launch(o, Clock::now() + std::chrono::seconds(30));
+  ASSERT_TRUE(browser) << browser.error().message();
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+
+  auto version = (*browser)->call("Browser.getVersion", Json::object(), "", deadline);
+  ASSERT_TRUE(version) << version.error().message();
+  EXPECT_TRUE(version->contains("product"));
+
+  auto unknown = (*browser)->call("Nothing.here", Json::object(), "", deadline);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().message().starts_with("Nothing.here: ")) << unknown.error().message();
+
+  // A command that runs out of time leaves the connection usable, and its late reply is
+  // not taken for the answer to the next command.
+  auto target = (*browser)->call("Target.createTarget", {{"url", "about:blank"}}, "", deadline);
+  ASSERT_TRUE(target) << target.error().message();
+  auto attached = (*browser)->call("Target.attachToTarget",
+                                   {{"targetId", (*target)["targetId"]}, {"flatten", true}}, "", deadline);
+  ASSERT_TRUE(attached) << attached.error().message();
+  std::string session = (*attached)["sessionId"];
+  auto evaluate = [&](const char* expression, Deadline until) {
+    return (*browser)->call("Runtime.evaluate",
+                            {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
+                            session, until);
+  };
+  auto late = evaluate("new Promise((r) => setTimeout(() => r(1), 300))",
+                       Clock::now() + std::chrono::milliseconds(50));
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(is(late.error(), DeadlineExceededKind)) << late.error().message();
+  auto next = evaluate("new Promise((r) => setTimeout(() => r(2), 600))", deadline);
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_EQ((*next)["result"]["value"], 2);
+
+  std::string profile = (*browser)->profile();
+  EXPECT_TRUE(std::filesystem::is_directory(profile));
+  (*browser)->close();
+  EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+}  // namespace
+}  // namespace tavrin::cdp

@@ -1,0 +1,282 @@
+#include "convert/browser.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+#include "convert/pdf_print.h"
+#include "pdf_test_env.h"
+
+namespace tavrin::convert {
+namespace {
+
+using testing::commandOutput;
+using testing::ScopedEnv;
+using testing::TempFolder;
+using testing::writeExecutable;
+
+// ---- FindChromium: the environment decides, so each case builds its own.
+
+struct FindCase {
+  const char* name;
+  std::vector<std::string> executables;  // relative to the case folder
+  std::vector<std::string> plainFiles;   // present but not executable
+  std::vector<std::string> folders;
+  bool programFiles = true;  // ProgramFiles and ProgramFiles(x86) set
+  std::string expected;      // relative to the case folder; empty: nothing found
+};
+
+constexpr const char* kEdge = "pf/Microsoft/Edge/Application/msedge.exe";
+constexpr const char* kEdge86 = "pf86/Microsoft/Edge/Application/msedge.exe";
+constexpr const char* kChrome = "pf/Google/Chrome/Application/chrome.exe";
+
+const FindCase kFindCases[] = {
+    {"NothingInstalled", {}, {}, {}, true, ""},
+    {"EdgeInBothProgramFoldersPrefersThe64BitOne", {kEdge86, kEdge, "bin1/chromium"}, {}, {}, true, kEdge},
+    {"EdgeX86BeatsChrome", {kEdge86, kChrome}, {}, {}, true, kEdge86},
+    {"ChromeBeatsTheSearchPath", {kChrome, "bin1/google-chrome"}, {}, {}, true, kChrome},
+    {"CandidateThatIsAFolderIsSkipped", {"bin1/chromium"}, {}, {kEdge}, true, "bin1/chromium"},
+    {"NamesAreTriedInOrder", {"bin1/chromium", "bin2/google-chrome-stable", "bin1/msedge"}, {}, {}, true,
+     "bin2/google-chrome-stable"},
+    {"EarlierFolderOnThePathWins", {"bin1/msedge", "bin2/msedge"}, {}, {}, true, "bin1/msedge"},
+    {"FileWithoutExecutePermissionIsSkipped", {"bin2/chromium"}, {"bin1/chromium"}, {}, true,
+     "bin2/chromium"},
+    // Unset variables must not turn the candidates into paths relative to the current folder.
+    {"UnsetProgramFilesNeverLooksInTheCurrentFolder",
+     {"Microsoft/Edge/Application/msedge.exe", "Google/Chrome/Application/chrome.exe"}, {}, {}, false, ""},
+};
+
+class FindChromiumTest : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindChromiumTest, FindsTheExpectedBrowser) {
+  const FindCase& c = GetParam();
+  TempFolder root;
+  auto at = [&](const std::string& rel) { return root.path() + "/" + rel; };
+  for (const auto& rel : c.executables) writeExecutable(at(rel), "#!/bin/sh\nexit 0\n");
+  for (const auto& rel : c.plainFiles) {
+    writeExecutable(at(rel), "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(at(rel), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  for (const auto& rel : c.folders) std::filesystem::create_directories(at(rel));
+  std::string pf = at("pf"), pf86 = at("pf86");
+  ScopedEnv path("PATH", (at("bin1") + ":" + at("bin2")).c_str());
+  ScopedEnv programFiles("ProgramFiles", c.programFiles ? pf.c_str() : nullptr);
+  ScopedEnv programFilesX86("ProgramFiles(x86)", c.programFiles ? pf86.c_str() : nullptr);
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root.path());
+
+  std::string found = FindChromium();
+
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(found, c.expected.empty() ? "" : at(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindChromiumTest, ::testing::ValuesIn(kFindCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FindChromium, LooksAgainOnEveryCall) {
+  TempFolder root;
+  std::string browser = root.path() + "/bin/chromium";
+  writeExecutable(browser, "#!/bin/sh\nexit 0\n");
+  ScopedEnv path("PATH", (root.path() + "/bin").c_str());
+  ScopedEnv programFiles("ProgramFiles", nullptr);
+  ScopedEnv programFilesX86("ProgramFiles(x86)", nullptr);
+  EXPECT_EQ(FindChromium(), browser);
+  std::filesystem::remove(browser);
+  EXPECT_EQ(FindChromium(), "");
+}
+
+// ---- The PDF check.
+
+TEST(CheckPDF, AcceptsOnlyBytesThatStartLikeAPdf) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"", false},         {"%PDF", false},        {"%PD", false},      {"<html></html>", false},
+      {" %PDF-1.4", false}, {"%PDF-", true},       {"%PDF-1.4\n%%EOF", true},
+  };
+  for (const auto& c : cases) {
+    auto checked = checkPDF(c.bytes);
+    EXPECT_EQ(checked.has_value(), c.ok) << '"' << c.bytes << '"';
+    if (!checked) {
+      EXPECT_EQ(checked.error().message(), "output is not a pdf");
+    }
+  }
+}
+
+// ---- Printing with the real browser.
+
+// A page styled like the print page: headings, a list, a table and code.
+constexpr const char* kSamplePage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Sample</title>
+<style>
+body { font-family: sans-serif; margin: 0; }
+h1 { color: #1f4e79; } table { border-collapse: collapse; }
+td, th { border: 1px solid #999; padding: 4px 8px; }
+pre { background: #f4f4f4; padding: 8px; }
+</style></head><body>
+<h1>Quarterly Report</h1>
+<h2>Highlights</h2>
+<ul><li>Revenue grew</li><li>Costs fell</li></ul>
+<ol><li>First step</li><li>Second step</li></ol>
+<table><tr><th>Region</th><th>Sales</th></tr><tr><td>North</td><td>120</td></tr>
+<tr><td>South</td><td>95</td></tr></table>
+<pre><code>int main() { return 0; }</code></pre>
+</body></html>)";
+
+// Every call runs with its own temporary folder, so the test sees exactly what the call
+// left behind there and which processes still carry that folder in their environment.
+class PrintPdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser_ = FindChromium();
+    if (browser_.empty()) GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
+  }
+  void TearDown() override {
+    EXPECT_TRUE(tmp_.entries().empty()) << "left in the temporary folder: " << ::testing::PrintToString(tmp_.entries());
+    EXPECT_EQ(testing::processesLeft(tmp_.path()), std::vector<std::string>{});
+  }
+
+  // pdfinfo/pdftotext output for bytes saved outside the watched folder.
+  std::string inspect(const std::string& tool, const std::string& pdf) {
+    std::string file = out_.path() + "/out.pdf";
+    std::ofstream(file, std::ios::binary) << pdf;
+    return commandOutput(tool + " '" + file + "'" + (tool == "pdftotext" ? " -" : "") + " 2>&1");
+  }
+
+  TempFolder tmp_;
+  TempFolder out_;
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
+  std::string browser_;
+};
+
+TEST_F(PrintPdf, PrintsTheDocumentOnA4) {
+  auto pdf = HTMLToPDFBytes(kSamplePage, browser_);
+  ASSERT_TRUE(pdf) << pdf.error().message();
+  std::string info = inspect("pdfinfo", *pdf);
+  EXPECT_NE(info.find("pts (A4)"), std::string::npos) << info;
+  std::string text = inspect("pdftotext", *pdf);
+  for (const char* expected : {"Quarterly Report", "Revenue grew", "North", "int main()"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << " missing from:\n" << text;
+  }
+}
+
+// Accepts connections and never answers, so anything fetched from it stays loading.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::pipe2(stop_, O_CLOEXEC);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentServer() {
+    ::close(stop_[1]);
+    thread_.join();
+    for (int fd : held_) ::close(fd);
+    ::close(listener_);
+    ::close(stop_[0]);
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 || fds[1].revents) return;
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) held_.push_back(fd);
+    }
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  int stop_[2] = {-1, -1};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// A font that starts loading once the page has loaded (as a script-added face does) keeps
+// only the font wait waiting, which gives up after its own 5 seconds.
+TEST_F(PrintPdf, WebFontThatNeverLoadsFailsAfterTheFontWait) {
+  SilentServer server;
+  std::string font = "http://127.0.0.1:" + std::to_string(server.port()) + "/never.woff2";
+  std::string page = R"JS(<!doctype html><html><body><p>Waiting for a font</p><script>
+window.addEventListener("load", () => {
+  const face = new FontFace("Never", "url()JS" + font + R"JS()");
+  document.fonts.add(face);
+  face.load().catch(() => {});
+});
+</script></body></html>)JS";
+  auto start = std::chrono::steady_clock::now();
+  auto pdf = HTMLToPDFBytes(page, browser_);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(pdf);
+  EXPECT_EQ(pdf.error().message(), "print pdf: context deadline exceeded");
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(25)) << "the font wait has its own limit, far below the overall one";
+}
+
+// A stylesheet font is fetched before the load event and holds it back, so the page never
+// finishes loading: the overall limit ends the run, and everything is still cleaned up.
+TEST_F(PrintPdf, PageThatNeverFinishesLoadingFailsAtTheOverallLimit) {
+  SilentServer server;
+  std::string page = R"(<!doctype html><html><head><style>
+@font-face { font-family: Never; src: url("http://127.0.0.1:)" + std::to_string(server.port()) +
+                     R"(/never.woff2"); }
+body { font-family: Never, sans-serif; }
+</style></head><body><p>Waiting for a font</p></body></html>)";
+  auto start = std::chrono::steady_clock::now();
+  auto pdf = HTMLToPDFBytes(page, browser_);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(pdf);
+  EXPECT_EQ(pdf.error().message(), "print pdf: context deadline exceeded");
+  EXPECT_GE(took, std::chrono::seconds(30));
+}
+
+TEST_F(PrintPdf, BrowserThatCannotStartFailsAndLeavesNothing) {
+  std::string quitter = out_.path() + "/quitter";
+  writeExecutable(quitter, "#!/bin/sh\necho 'Missing X server or $DISPLAY' >&2\nexit 1\n");
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {out_.path() + "/absent", "print pdf: start " + out_.path() + "/absent: no such file or directory"},
+      {quitter, "print pdf: browser exited before announcing its devtools address: Missing X server or $DISPLAY"},
+  };
+  for (const auto& c : cases) {
+    auto pdf = HTMLToPDFBytes(kSamplePage, c.path);
+    ASSERT_FALSE(pdf);
+    EXPECT_EQ(pdf.error().message(), c.message);
+  }
+}
+
+TEST_F(PrintPdf, ConcurrentCallsAreIndependent) {
+  auto pageWith = [](const std::string& text) {
+    return "<!doctype html><html><body><h1>" + text + "</h1></body></html>";
+  };
+  Result<std::string> first = fail("not run"), second = fail("not run");
+  std::thread a([&] { first = HTMLToPDFBytes(pageWith("Alpha document"), browser_); });
+  std::thread b([&] { second = HTMLToPDFBytes(pageWith("Beta document"), browser_); });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_NE(inspect("pdftotext", *first).find("Alpha document"), std::string::npos);
+  EXPECT_NE(inspect("pdftotext", *second).find("Beta document"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::convert

@@ -1,0 +1,198 @@
+// The Word writers on real parse trees: each case converts a small Markdown text and checks the
+// main document's XML after the link post-pass.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "convert/docx_blocks.h"
+#include "convert/docx_inline.h"
+#include "convert/docx_links.h"
+#include "convert/styles.h"
+#include "docx/document.h"
+#include "markdown/markdown.h"
+#include "testing/run_program.h"
+
+namespace tavrin::convert {
+namespace {
+
+using tavrin::testutil::TempDir;
+
+struct Written {
+  std::string xml;   // word/document.xml after the link rewrite
+  std::string rels;  // word/_rels/document.xml.rels
+};
+
+Written write(std::string_view markdownText, std::string_view style = "", std::string_view baseDir = "") {
+  auto doc = docx::DocxDocument::fromTemplate();
+  EXPECT_TRUE(doc);
+  auto tree = markdown::parse(markdown::normaliseLineEndings(markdownText));
+  writeBlocks(*doc, *tree, baseDir, 0, StyleByName(style));
+  return {rewriteLinks(doc->documentXml()), doc->documentRelationshipsXml()};
+}
+
+// The body between <w:body> and the section properties.
+std::string body(const std::string& xml) {
+  size_t start = xml.find("<w:body>");
+  size_t end = xml.find("<w:sectPr");
+  return xml.substr(start + 8, end - start - 8);
+}
+
+int count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+// Each case: Markdown, preset, texts the body must contain, and texts it must not.
+struct Case {
+  const char* name;
+  const char* markdown;
+  const char* style;
+  std::vector<std::string> has;
+  std::vector<std::string> hasNot;
+};
+
+const Case kCases[] = {
+    {"heading level six", "###### Six", "", {"<w:pStyle w:val=\"Heading6\">"}, {}},
+    {"lines of a paragraph are breaks", "a\nb", "", {"<w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r><w:r><w:t>b</w:t>"}, {}},
+    {"default preset runs carry no properties", "plain", "", {"<w:r><w:t>plain</w:t></w:r>"}, {"<w:rPr>"}},
+    {"academic runs carry Georgia", "plain", "academic", {"w:ascii=\"Georgia\" w:hAnsi=\"Georgia\""}, {}},
+    {"bold run between preserved spaces", "a **b** c", "",
+     {"<w:t xml:space=\"preserve\">a </w:t>", "<w:b", "<w:t xml:space=\"preserve\"> c</w:t>"}, {}},
+    {"code span inside strong", "**x `y` z**", "", {"F3F4F6", "w:ascii=\"Consolas\""}, {}},
+    {"character reference splits runs", "AT&amp;T", "", {"<w:t>AT</w:t>", "<w:t>&amp;</w:t>", "<w:t>T</w:t>"}, {}},
+    {"inline html is text", "a <br> b", "", {"&lt;br&gt;"}, {"<w:br>"}},
+    {"code block is one shaded run", "```\none\ntwo\nthree\n```", "", {"F1F5F9", "w:ascii=\"Consolas\""}, {"<w:br>", "<w:pStyle"}},
+    {"quote paragraphs", "> quoted", "", {"<w:pStyle w:val=\"IntenseQuote\">"}, {}},
+    {"code in a quote keeps quote style and shading", "> ```\n> x\n> ```", "",
+     {"<w:pStyle w:val=\"IntenseQuote\">", "F1F5F9"}, {}},
+    {"thematic break", "---", "", {"<w:pBdr><w:bottom w:val=\"single\"", "w:color=\"CBD5E1\"", "<w:t xml:space=\"preserve\"> </w:t>"}, {}},
+    {"html block as text", "<div>box</div>", "", {"&lt;div&gt;box&lt;/div&gt;"}, {}},
+    {"two-level bullets", "- a\n  - b", "", {"<w:pStyle w:val=\"ListBullet\">", "<w:ind w:left=\"1440\">"}, {"ListNumber"}},
+    {"numbers inside bullets", "- a\n  1. b", "", {"ListBullet", "<w:pStyle w:val=\"ListNumber\"></w:pStyle><w:ind w:left=\"1440\">"}, {"w:numPr"}},
+    {"third level", "- a\n    - b\n        - c", "", {"<w:ind w:left=\"2160\">"}, {}},
+    {"definition lists are bullets", "Term\n: Meaning", "", {"ListBullet"}, {"ListNumber"}},
+    {"list in a quote", "> - item", "", {"ListBullet"}, {"IntenseQuote", "w:ind"}},
+    {"table grid with bold header", "| h1 | h2 |\n|---|---|\n| a | b |", "",
+     {"<w:tblStyle w:val=\"TableGrid\">", "<w:tblGrid></w:tblGrid>", "<w:trPr></w:trPr>"}, {"w:tcPr"}},
+    {"link run", "see [site](https://example.com)", "",
+     {"<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:color w:val=\"0563C1\"></w:color><w:u w:val=\"single\"></w:u></w:rPr><w:t>site</w:t></w:r></w:hyperlink>"},
+     {"\xEE\x80\x80"}},
+    {"bare link", "go https://example.com/x now", "", {"<w:t>https://example.com/x</w:t></w:r></w:hyperlink>"}, {}},
+    {"link in a business heading takes the heading colour", "# Go [here](https://x.y)", "business",
+     {"0F172A", "<w:u w:val=\"single\">"}, {"0563C1"}},
+    {"link with a leading space keeps it", "[ lead](https://x.y)", "", {"<w:t xml:space=\"preserve\"> lead</w:t>"}, {}},
+    {"inline image without file is linked alt text", "![alt text](missing.png)", "", {"<w:t>alt text</w:t></w:r></w:hyperlink>"}, {"<w:drawing>"}},
+    {"image without alt links its destination", "x ![](https://e.com/p.png)", "", {"<w:t>https://e.com/p.png</w:t>"}, {"<w:drawing>"}},
+    {"forged link marker in source text", "\xEE\x80\x80rId1\xEE\x80\x81 text", "", {"\xEF\xBF\xBDrId1\xEF\xBF\xBD"}, {"w:hyperlink"}},
+};
+
+TEST(DocxWriters, Table) {
+  for (const Case& c : kCases) {
+    std::string b = body(write(c.markdown, c.style).xml);
+    for (const auto& want : c.has) EXPECT_NE(b.find(want), std::string::npos) << c.name << ": missing " << want << "\n" << b;
+    for (const auto& unwanted : c.hasNot) EXPECT_EQ(b.find(unwanted), std::string::npos) << c.name << ": has " << unwanted << "\n" << b;
+  }
+}
+
+TEST(DocxWriters, HeaderCellsAreBoldAndRowsMatchTheHeader) {
+  std::string b = body(write("| h1 | h2 |\n|---|---|\n| a |\n| b | c | d |").xml);
+  EXPECT_EQ(count(b, "<w:tr>"), 3);
+  EXPECT_EQ(count(b, "<w:tc>"), 6);
+  EXPECT_EQ(count(b, "<w:b"), 2);  // only the two header runs
+  EXPECT_EQ(b.find("<w:t>d</w:t>"), std::string::npos);
+}
+
+TEST(DocxWriters, TableCellStartingWithAnImageIsEmpty) {
+  std::string b = body(write("| h |\n|---|\n| ![i](x.png) text |\n| text ![i](x.png) |").xml);
+  EXPECT_EQ(b.find("<w:t xml:space=\"preserve\"> text</w:t>"), std::string::npos);
+  EXPECT_NE(b.find("<w:t xml:space=\"preserve\">text </w:t>"), std::string::npos);
+}
+
+TEST(DocxWriters, PartlyBoldLinkGivesConsecutiveRelationships) {
+  Written w = write("[plain **bold**](https://example.com)");
+  EXPECT_NE(w.xml.find("<w:hyperlink r:id=\"rId9\">"), std::string::npos);
+  EXPECT_NE(w.xml.find("<w:hyperlink r:id=\"rId10\">"), std::string::npos);
+  EXPECT_EQ(count(w.rels, "Target=\"https://example.com\" TargetMode=\"External\""), 2) << w.rels;
+}
+
+TEST(DocxWriters, LoneLocalPictureIsEmbeddedOnlyWithABaseFolder) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / "p.png");
+  std::string embedded = body(write("![diagram](p.png)", "", dir.path()).xml);
+  EXPECT_NE(embedded.find("<w:drawing>"), std::string::npos);
+  EXPECT_NE(embedded.find("cx=\"5029200\" cy=\"3200400\""), std::string::npos);
+
+  std::string fileUrl = body(write("![diagram](file://" + (dir / "p.png") + ")").xml);
+  EXPECT_NE(fileUrl.find("<w:drawing>"), std::string::npos);
+
+  for (const std::string& md : {std::string("![diagram](p.png)"), std::string("![a](p.png) ![b](p.png)"),
+                                std::string("> ![diagram](p.png)"), std::string("- ![diagram](p.png)")}) {
+    std::string linked = body(write(md, "", md == "![diagram](p.png)" ? "" : dir.path()).xml);
+    EXPECT_EQ(linked.find("<w:drawing>"), std::string::npos) << md;
+    EXPECT_NE(linked.find("w:hyperlink"), std::string::npos) << md;
+  }
+}
+
+TEST(DocxWriters, UnsupportedPictureLeavesAnEmptyParagraphBeforeTheText) {
+  TempDir dir;
+  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / "p.PNG");
+  std::string b = body(write("![diagram](p.PNG)", "", dir.path()).xml);
+  EXPECT_EQ(b.find("<w:drawing>"), std::string::npos);
+  EXPECT_TRUE(b.starts_with("<w:p></w:p><w:p>")) << b;
+}
+
+TEST(DocxWriters, ResolveLocalImage) {
+  TempDir dir;
+  tavrin::testutil::spit(dir / "a.png", "x");
+  std::filesystem::create_directories(dir / "sub.png");
+  struct C {
+    std::string dest, base, want;
+  } cases[] = {
+      {"", dir.path(), ""},
+      {"a.png", dir.path(), dir / "a.png"},
+      {"./x/../a.png", dir.path(), dir / "a.png"},
+      {"a.png", "", ""},
+      {dir / "a.png", "", dir / "a.png"},
+      {"file://" + (dir / "a.png"), "", dir / "a.png"},
+      {"https://example.com/a.png", dir.path(), ""},
+      {"data://a.png", dir.path(), ""},
+      {"sub.png", dir.path(), ""},
+      {"missing.png", dir.path(), ""},
+  };
+  for (const C& c : cases) EXPECT_EQ(resolveLocalImage(c.dest, c.base), c.want) << c.dest;
+}
+
+TEST(DocxLinks, RewriteIsConfinedToMarkedRunsAndKeepsEverythingElse) {
+  const std::string m = "\xEE\x80\x80rId9\xEE\x80\x81";
+  struct C {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"no links", "<w:p><w:r><w:t>x</w:t></w:r></w:p>", "<w:p><w:r><w:t>x</w:t></w:r></w:p>"},
+      {"plain marked run", "<w:p><w:r><w:t>" + m + "go</w:t></w:r></w:p>",
+       "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>go</w:t></w:r></w:hyperlink></w:p>"},
+      {"with properties and attributes",
+       "<w:r><w:rPr><w:b></w:b></w:rPr><w:t xml:space=\"preserve\">" + m + "go </w:t></w:r>",
+       "<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:b></w:b></w:rPr><w:t xml:space=\"preserve\">go </w:t></w:r></w:hyperlink>"},
+      {"earlier runs stay outside",
+       "<w:r><w:t>before</w:t></w:r><w:r><w:t>" + m + "go</w:t></w:r>",
+       "<w:r><w:t>before</w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r><w:t>go</w:t></w:r></w:hyperlink>"},
+      {"marker not at the start is left alone", "<w:r><w:t>x" + m + "go</w:t></w:r>", "<w:r><w:t>x" + m + "go</w:t></w:r>"},
+      {"run with a break after the text is left alone", "<w:r><w:t>" + m + "go</w:t><w:br></w:br></w:r>",
+       "<w:r><w:t>" + m + "go</w:t><w:br></w:br></w:r>"},
+      {"marker without digits", "<w:r><w:t>\xEE\x80\x80rId\xEE\x80\x81go</w:t></w:r>",
+       "<w:r><w:t>\xEE\x80\x80rId\xEE\x80\x81go</w:t></w:r>"},
+  };
+  for (const C& c : cases) EXPECT_EQ(rewriteLinks(c.in), c.out) << c.name;
+}
+
+TEST(DocxLinks, RewriteStaysLinearOnManyUnclosedRuns) {
+  std::string xml;
+  for (int i = 0; i < 200000; ++i) xml += "<w:r>";
+  EXPECT_EQ(rewriteLinks(xml), xml);
+}
+
+}  // namespace
+}  // namespace tavrin::convert

@@ -1,0 +1,120 @@
+// Helpers for the PDF tests: a private temporary folder that the code under test uses as
+// the system's temporary folder, environment changes undone at the end, and a look at
+// /proc for browser processes that outlived a call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tavrin::testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) ::setenv(name_.c_str(), value, 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Processes other than this one whose command line or environment mentions marker. Every
+// process a browser forks inherits the environment, so a marker there reaches them all.
+inline std::vector<std::string> processesMentioning(const std::string& marker) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoi(name) == ::getpid()) continue;
+    std::string cmdline = readWhole(entry.path() / "cmdline");
+    std::string environ = readWhole(entry.path() / "environ");
+    std::string stat = readWhole(entry.path() / "stat");
+    if (stat.find(") Z ") != std::string::npos) continue;  // reaped by its parent soon
+    if (cmdline.find(marker) != std::string::npos || environ.find(marker) != std::string::npos) {
+      for (char& c : cmdline) if (c == '\0') c = ' ';
+      found.push_back(name + ": " + cmdline);
+    }
+  }
+  return found;
+}
+
+// A killed process disappears a moment after the signal; wait for that, within a bound.
+inline std::vector<std::string> processesLeft(const std::string& marker) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto left = processesMentioning(marker);
+  while (!left.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = processesMentioning(marker);
+  }
+  return left;
+}
+
+// Output of a shell command (for pdfinfo and pdftotext).
+inline std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+inline void writeExecutable(const std::string& path, const std::string& script) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << script;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+}
+
+}  // namespace tavrin::testing
