@@ -5,11 +5,13 @@
 // Each figure comes with the peak resident memory of the process (or of the child process for
 // cmark-gfm); run one benchmark per process for separate peaks.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

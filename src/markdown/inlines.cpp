@@ -101,7 +101,6 @@ class InlineParser {
     size_t item;
     size_t source;  // position of "[" in the text
     bool image;
-    bool active;
     size_t delimiterBottom;
   };
 
@@ -111,6 +110,10 @@ class InlineParser {
   std::string text_;
   std::vector<Delimiter> delimiters_;
   std::vector<Bracket> brackets_;
+  // Link brackets below this index can no longer make links (no link inside a link); kept as a
+  // mark rather than a flag per bracket, so closing a link costs the same however many wait.
+  size_t inactiveBelow_ = 0;
+  size_t activeLinkBrackets_ = 0;
   std::array<size_t, 3> openersBottom_{0, 0, 0};
   Finder closeAngle_, lineEnd_, closeBracket_, commentEnd_, processingEnd_, cdataEnd_;
   Finder doubleQuote_, singleQuote_;
@@ -309,14 +312,20 @@ class InlineParser {
 
   size_t openBracket(size_t i, bool image) {
     pushNode(makeText(image ? "![" : "["));
-    brackets_.push_back(Bracket{items_.size() - 1, i, image, true, delimiters_.size()});
+    brackets_.push_back(Bracket{items_.size() - 1, i, image, delimiters_.size()});
+    if (!image) ++activeLinkBrackets_;
     return i + (image ? 2 : 1);
   }
 
-  bool insideLinkText() const {
-    for (const auto& b : brackets_)
-      if (!b.image && b.active) return true;
-    return false;
+  bool insideLinkText() const { return activeLinkBrackets_ > 0; }
+
+  // Pops the top bracket; says whether it may still make a link or image.
+  bool popBracket() {
+    bool active = brackets_.back().image || brackets_.size() - 1 >= inactiveBelow_;
+    if (!brackets_.back().image && active) --activeLinkBrackets_;
+    brackets_.pop_back();
+    inactiveBelow_ = std::min(inactiveBelow_, brackets_.size());
+    return active;
   }
 
   struct Target {
@@ -331,8 +340,7 @@ class InlineParser {
       return i + 1;
     }
     Bracket b = brackets_.back();
-    brackets_.pop_back();
-    if (!b.active) {
+    if (!popBracket()) {
       text_.push_back(']');
       return i + 1;
     }
@@ -431,9 +439,10 @@ class InlineParser {
     items_.resize(b.item);
     items_.push_back(Item{std::move(node), depth + 1});
     delimiters_.resize(std::min(delimiters_.size(), b.delimiterBottom));
-    if (!b.image)
-      for (auto& other : brackets_)
-        if (!other.image) other.active = false;
+    if (!b.image) {
+      inactiveBelow_ = brackets_.size();
+      activeLinkBrackets_ = 0;
+    }
     return true;
   }
 

@@ -48,6 +48,8 @@ TEST(Robustness, DeepNestingIsCappedAndKeptAsText) {
       {"open brackets", repeat("[", 100000) + "a", "a"},
       {"nested links", repeat("[", 50000) + "a" + repeat("](u)", 50000), "a"},
       {"nested emphasis", repeat("*_", 50000) + "a" + repeat("_*", 50000), "a"},
+      {"links after many open brackets", repeat("[", 50000) + repeat("[a](u) <b> http://c ", 20000),
+       "http://c"},
       {"nested strike-through", repeat("~~a ", 50000) + "b" + repeat(" c~~", 50000), "b"},
   };
   for (const auto& c : cases) {
