@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 
 #include "desktop/dispatch.h"
@@ -258,6 +260,94 @@ TEST(Dispatch, DecodesArgumentsAndRejectsWrongOnes) {
   EXPECT_FALSE(dispatch(service, "SetWatch", Json::parse(R"(["yes"])")));
   EXPECT_FALSE(dispatch(service, "ExportPaths", Json::parse(R"([[1]])")));
   EXPECT_FALSE(dispatch(service, "SaveSettings", Json::parse(R"([{"style":1}])")));
+}
+
+}  // namespace
+}  // namespace tavrin::desktop
+
+namespace tavrin::desktop {
+namespace {
+
+// Hides every browser for the test's duration by emptying the search path.
+class NoBrowser {
+ public:
+  NoBrowser() : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") { setenv("PATH", "", 1); }
+  ~NoBrowser() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+TEST_F(Service, PdfWithoutABrowserWritesThePrintPageAndWarns) {
+  NoBrowser none;
+  TextResult r = service->ExportText("# Report", " PDF ", "", dir / "out/report.PDF");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.value, dir / "out/report.html");
+  EXPECT_EQ(r.error, ErrNoChromium().message());
+  EXPECT_NE(slurp(dir / "out/report.html").find("<h1"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/report.PDF"));
+
+  spit(dir / "a.md", "# A");
+  TextResult batch = service->ExportPaths({dir / "a.md"}, "pdf", "", "");
+  EXPECT_TRUE(batch.ok);
+  EXPECT_EQ(batch.paths, std::vector<std::string>{dir / "a.html"});
+}
+
+TEST_F(Service, BatchStopsAtTheSecondFileAndKeepsTheFirst) {
+  spit(dir / "a.md", "# A");
+  std::filesystem::create_directories(dir / "b.md");  // cannot be read
+  spit(dir / "c.md", "# C");
+  TextResult r = service->ExportPaths({dir / "a.md", dir / "b.md", dir / "c.md"}, "html", "", dir / "out");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "b.md: read " + (dir / "b.md") + ": is a directory");
+  EXPECT_EQ(r.paths, std::vector<std::string>{dir / "out/a.html"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/c.html"));
+}
+
+TEST_F(Service, DeletingTheWatchedFolderSendsOneWatchError) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, std::string>> events;
+  service->emit = [&](const std::string& name, const Json& data) {
+    std::lock_guard lock(mu);
+    events.emplace_back(name, data.is_string() ? data.get<std::string>() : data.dump());
+    cv.notify_all();
+  };
+  std::filesystem::create_directories(dir / "watched");
+  spit(dir / "watched/n.md", "# N");
+  TextResult started = service->StartWatch(dir / "watched", "html", "", "");
+  ASSERT_TRUE(started.ok) << started.error;
+  auto waitFor = [&](const std::string& name) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const auto& e : events) {
+        if (e.first == name) return true;
+      }
+      return false;
+    });
+  };
+  ASSERT_TRUE(waitFor("watch"));  // the initial pass converted n.md
+  std::filesystem::remove_all(dir / "watched");
+  ASSERT_TRUE(waitFor("watch-error"));
+  EXPECT_EQ(service->Status()["watching"], dir / "watched");
+  service->StopWatch();
+  EXPECT_EQ(service->Status()["watching"], "");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == "watch-error"; }), 1);
+}
+
+TEST_F(Service, StartingASecondWatchStopsTheFirst) {
+  std::filesystem::create_directories(dir / "one");
+  std::filesystem::create_directories(dir / "two");
+  ASSERT_TRUE(service->StartWatch(dir / "one", "html", "", "").ok);
+  ASSERT_TRUE(service->StartWatch(dir / "two", "copy", "", "").ok);
+  EXPECT_EQ(service->Status()["watching"], dir / "two");
+  TextResult on = service->SetWatch(true, dir / "one");
+  EXPECT_TRUE(on.ok);
+  EXPECT_EQ(on.value, dir / "one");
+  EXPECT_TRUE(saved().WatchEnabled);
+  EXPECT_EQ(saved().WatchFolder, dir / "one");
+  EXPECT_EQ(service->Status()["watching"], dir / "one");
 }
 
 }  // namespace
