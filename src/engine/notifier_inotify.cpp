@@ -139,16 +139,16 @@ class InotifyNotifier final : public Notifier {
 
   // Sets the timer to the earliest pending deadline, or disarms it when nothing is pending.
   void armTimer() {
-    itimerspec spec{};
+    itimerspec setting{};
     if (!openWriters_.empty()) {
       auto due = Clock::time_point::max();
       for (const auto& [path, at] : openWriters_) due = std::min(due, at);
       auto left = std::max(due - Clock::now(), Clock::duration(std::chrono::microseconds(1)));
       auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
-      spec.it_value.tv_sec = secs.count();
-      spec.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count();
+      setting.it_value.tv_sec = secs.count();
+      setting.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count();
     }
-    ::timerfd_settime(timer_, 0, &spec, nullptr);
+    ::timerfd_settime(timer_, 0, &setting, nullptr);
   }
 
   int inotify_ = -1;
