@@ -30,6 +30,8 @@ struct FindCase {
   bool programFiles = true;  // ProgramFiles and ProgramFiles(x86) set
   std::string expected;      // relative to the case folder; empty: nothing found
 };
+// Test listings show the case name rather than the bytes of the record.
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr const char* kEdge = "pf/Microsoft/Edge/Application/msedge.exe";
 constexpr const char* kEdge86 = "pf86/Microsoft/Edge/Application/msedge.exe";

@@ -27,6 +27,8 @@ struct WireCase {
   std::string request;
   std::string response;  // empty: nothing is written
 };
+// Test listings show the case name rather than the bytes of the record.
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 
 class Wire : public testing::TestWithParam<WireCase> {};
 

@@ -270,6 +270,8 @@ struct OutcomeCase {
   const char* why;  // part of the error's text that shows the cause; null when no error is due
   Clock::duration deadline = 10s;
 };
+// Test listings show the case name rather than the bytes of the record.
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateOutcome : public testing::TestWithParam<OutcomeCase> {};
 
