@@ -20,11 +20,7 @@ using testing::packageProblems;
 using testing::partOf;
 using testing::TestFolder;
 
-DocxDocument newDocument() {
-  auto doc = DocxDocument::fromTemplate();
-  EXPECT_TRUE(doc.has_value());
-  return std::move(*doc);
-}
+using testing::newDocument;
 
 // A document that uses every construct the writers produce.
 void fill(DocxDocument& doc, const std::string& picture) {

@@ -14,11 +14,7 @@ using testing::packageProblems;
 using testing::partOf;
 using testing::TestFolder;
 
-DocxDocument newDocument() {
-  auto doc = DocxDocument::fromTemplate();
-  EXPECT_TRUE(doc.has_value());
-  return std::move(*doc);
-}
+using testing::newDocument;
 
 size_t count(const std::string& haystack, const std::string& needle) {
   size_t n = 0;

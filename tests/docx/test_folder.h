@@ -6,9 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "docx/document.h"
 #include "support/files.h"
 
 namespace tavrin::docx::testing {
+
+// A document on the base template; fails the current test when the template cannot be read.
+inline DocxDocument newDocument() {
+  auto doc = DocxDocument::fromTemplate();
+  EXPECT_TRUE(doc.has_value());
+  return std::move(*doc);
+}
 
 class TestFolder {
  public:

@@ -13,6 +13,7 @@
 
 #include "support/files.h"
 #include "support/paths.h"
+#include "watch_files.h"
 
 extern char** environ;
 
@@ -22,19 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-void writeText(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-void saveByRename(const std::string& path, std::string_view text) {
-  writeText(path + ".tmp", text);
-  ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
-}
-
-// The line the watch reports for one successful docx conversion of source.
-std::string expectedLine(const std::string& source) {
-  return pathJoin(pathDir(source), pathStem(source) + ".docx");
-}
+using watchtest::expectedLine;
+using watchtest::saveByRename;
+using watchtest::writeText;
 
 // One running tavrin with its standard output and error read line by line. A process still
 // running at the end is killed and reaped.

@@ -15,26 +15,16 @@
 
 #include "support/files.h"
 #include "support/paths.h"
+#include "watch_files.h"
 
 namespace tavrin::engine {
 namespace {
 
 using namespace std::chrono_literals;
 
-void writeText(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// Writes beside the target and renames over it, as editors save: one "created" for the target.
-void saveByRename(const std::string& path, std::string_view text) {
-  writeText(path + ".tmp", text);
-  ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
-}
-
-// The line the watch reports for one successful docx conversion of source.
-std::string expectedLine(const std::string& source) {
-  return pathJoin(pathDir(source), pathStem(source) + ".docx");
-}
+using watchtest::expectedLine;
+using watchtest::saveByRename;
+using watchtest::writeText;
 
 int openInotifyDescriptors() {
   int count = 0;
