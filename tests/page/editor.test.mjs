@@ -1,11 +1,9 @@
 // The editor, its preview, opening files by drop and menu, toasts and menus.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, missingBrowser, ok, fail } from './harness.mjs';
+import { pageSuite, ok, fail } from './harness.mjs';
 
-let browser;
-before(async () => { if (!missingBrowser) browser = await launch(); });
-after(async () => { await browser?.close(); });
+const withPage = pageSuite();
 
 const docs = {
   '/docs/a.md': '# Alpha\n\nFirst file.',
@@ -15,17 +13,6 @@ const docs = {
   '/one': ['/one/only.md'],
   '/one/only.md': '# Only',
 };
-
-async function withPage(t, config, fn, options) {
-  if (missingBrowser) return t.skip(missingBrowser);
-  const app = await openPage(browser, config, options);
-  try {
-    await fn(app);
-    assert.deepEqual(app.errors, [], 'the page threw');
-  } finally {
-    await app.close();
-  }
-}
 
 test('preview refreshes once, 200 ms after the last keystroke of a burst', (t) =>
   withPage(t, {}, async (app) => {

@@ -1,28 +1,15 @@
 // Exporting, copying, the batch export, the settings dialog and the watch controls.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, missingBrowser, ok, fail } from './harness.mjs';
+import { pageSuite, ok, fail } from './harness.mjs';
 
-let browser;
-before(async () => { if (!missingBrowser) browser = await launch(); });
-after(async () => { await browser?.close(); });
+const withPage = pageSuite();
 
 const batchFs = {
   '/docs/a.md': '# A',
   '/docs/b.md': '# B',
   '/docs/c.md': '# C',
 };
-
-async function withPage(t, config, fn, options) {
-  if (missingBrowser) return t.skip(missingBrowser);
-  const app = await openPage(browser, config, options);
-  try {
-    await fn(app);
-    assert.deepEqual(app.errors, [], 'the page threw');
-  } finally {
-    await app.close();
-  }
-}
 
 async function openBatch(app, paths = ['/docs/a.md', '/docs/b.md', '/docs/c.md']) {
   await app.emit('files-dropped', paths);

@@ -1,4 +1,6 @@
 // Loads the desktop page in Debian's Chromium with a scripted stand-in for the host bridge.
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import path from 'node:path';
@@ -141,3 +143,20 @@ export async function openPage(browser, config = {}, { clock = false, viewport }
 
 export const ok = (value = '', paths = []) => ({ ok: true, error: '', value, paths });
 export const fail = (error, paths = []) => ({ ok: false, error, value: '', paths });
+
+// One browser for a test file, and a page per test that must finish without a page error.
+export function pageSuite() {
+  let browser;
+  before(async () => { if (!missingBrowser) browser = await launch(); });
+  after(async () => { await browser?.close(); });
+  return async function withPage(t, config, fn, options) {
+    if (missingBrowser) return t.skip(missingBrowser);
+    const app = await openPage(browser, config, options);
+    try {
+      await fn(app);
+      assert.deepEqual(app.errors, [], 'the page threw');
+    } finally {
+      await app.close();
+    }
+  };
+}
