@@ -1,23 +1,44 @@
 #include "markdown/escape.h"
 
-namespace tavrin::markdown {
+#include "markdown/entities.h"
 
-void appendEscaped(std::string& out, std::string_view text) {
+namespace tavrin::markdown {
+namespace {
+
+const char* entityFor(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return nullptr;
+  }
+}
+
+void escapeInto(std::string& out, std::string_view text, bool keepEntities) {
   size_t from = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
+    const char* entity = entityFor(text[i]);
+    if (!entity) continue;
+    if (keepEntities && text[i] == '&') {
+      if (size_t n = namedEntityLength(text.substr(i))) {
+        i += n - 1;
+        continue;
+      }
     }
     out.append(text.substr(from, i - from));
     out.append(entity);
     from = i + 1;
   }
   out.append(text.substr(from));
+}
+
+}  // namespace
+
+void appendEscaped(std::string& out, std::string_view text) { escapeInto(out, text, false); }
+
+void appendEscapedKeepingEntities(std::string& out, std::string_view text) {
+  escapeInto(out, text, true);
 }
 
 }  // namespace tavrin::markdown

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "markdown/entities.h"
 #include "markdown/escape.h"
 #include "markdown/markdown.h"
 #include "markdown/smart_punctuation.h"
@@ -17,16 +18,6 @@ const char* alignName(Alignment a) {
     case Alignment::Center: return "center";
     case Alignment::Right: return "right";
     default: return nullptr;
-  }
-}
-
-// A stand-in for the first character that follows a node inside its block.
-char firstCharOf(const MarkdownNode& node) {
-  switch (node.kind) {
-    case NodeKind::Text: return node.literal.empty() ? 'x' : node.literal.front();
-    case NodeKind::HardBreak:
-    case NodeKind::SoftBreak: return '\n';
-    default: return 'x';
   }
 }
 
@@ -47,7 +38,7 @@ class HtmlRenderer {
         size_t index = frame.next++;
         const MarkdownNode& child = *parent.children[index];
         separate(parent, index);
-        if (enter(child, parent, index)) stack_.push_back(Frame{&child});
+        if (enter(child, parent)) stack_.push_back(Frame{&child});
       } else {
         stack_.pop_back();
         leave(parent);
@@ -99,10 +90,8 @@ class HtmlRenderer {
     }
   }
 
-  void openBlockText() { smart_ = SmartState{}; }
-
   // Writes the opening of `node`; returns whether its children are to be written.
-  bool enter(const MarkdownNode& node, const MarkdownNode& parent, size_t index) {
+  bool enter(const MarkdownNode& node, const MarkdownNode& parent) {
     switch (node.kind) {
       case NodeKind::Document:
         return true;
@@ -118,11 +107,9 @@ class HtmlRenderer {
                                                     : "<li>";
         return true;
       case NodeKind::Paragraph:
-        openBlockText();
         if (!inTightItem(parent)) out_ += "<p>";
         return true;
       case NodeKind::Heading:
-        openBlockText();
         out_ += "<h";
         out_ += char('0' + node.level);
         if (!node.headingId.empty()) {
@@ -155,7 +142,6 @@ class HtmlRenderer {
         out_ += "<tr>\n";
         return true;
       case NodeKind::TableCell:
-        openBlockText();
         out_ += node.header ? "<th" : "<td";
         if (const char* align = alignName(node.align)) {
           out_ += " align=\"";
@@ -165,7 +151,7 @@ class HtmlRenderer {
         out_ += '>';
         return true;
       case NodeKind::Text:
-        writeText(node, parent, index);
+        writeText(node, parent);
         return false;
       case NodeKind::Emphasis:
         out_ += "<em>";
@@ -190,16 +176,12 @@ class HtmlRenderer {
         out_ += "<code>";
         appendEscaped(out_, node.literal);
         out_ += "</code>";
-        smart_.previous = 'x';
-        smart_.openedQuote = false;
         return false;
       case NodeKind::HardBreak:
         out_ += "<br />\n";
-        smart_.previous = '\n';
         return false;
       case NodeKind::SoftBreak:
         out_ += '\n';
-        smart_.previous = '\n';
         return false;
       case NodeKind::HtmlInline:
         out_ += node.literal;
@@ -262,26 +244,20 @@ class HtmlRenderer {
     }
   }
 
-  void writeText(const MarkdownNode& node, const MarkdownNode& parent, size_t index) {
-    if (node.characterReference) {
-      out_ += node.literal == "&" ? std::string_view("&amp;") : std::string_view(node.literal);
-      smart_.previous = 'x';
-      smart_.openedQuote = false;
-      return;
-    }
+  void writeText(const MarkdownNode& node, const MarkdownNode& parent) {
     if (isAddressText(parent, node)) {
       appendEscaped(out_, node.literal);
-      smart_.previous = 'x';
       return;
     }
-    char next = index + 1 < parent.children.size() ? firstCharOf(*parent.children[index + 1]) : '\n';
-    appendSmart(out_, node.literal, next, smart_);
+    std::string escaped;
+    appendEscapedKeepingEntities(escaped, node.literal);
+    appendSmart(out_, escaped, smart_);
   }
 
   void writeTitle(const MarkdownNode& node) {
-    if (node.title.empty()) return;
+    if (node.title.empty() && !(node.kind == NodeKind::Image && node.titleGiven)) return;
     out_ += " title=\"";
-    appendEscaped(out_, node.title);
+    appendEscapedKeepingEntities(out_, node.title);
     out_ += '"';
   }
 
@@ -289,11 +265,10 @@ class HtmlRenderer {
     out_ += "<img src=\"";
     appendEscaped(out_, node.destination);
     out_ += "\" alt=\"";
-    for (const auto& child : node.children) appendEscaped(out_, child->literal);
+    for (const auto& child : node.children) writeText(*child, node);
     out_ += '"';
     writeTitle(node);
     out_ += " />";
-    smart_.previous = 'x';
   }
 
   // The class names the language: the info string up to its first space or tab.
@@ -303,7 +278,7 @@ class HtmlRenderer {
       std::string_view info = node.info;
       info = info.substr(0, info.find_first_of(" \t"));
       out_ += " class=\"language-";
-      appendEscaped(out_, info);
+      appendEscaped(out_, decodeEntities(info));
       out_ += '"';
     }
     out_ += '>';

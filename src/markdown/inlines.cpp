@@ -2,609 +2,459 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "markdown/chars.h"
+#include "markdown/emphasis.h"
+#include "markdown/entities.h"
 #include "markdown/scan_memo.h"
 
 namespace tavrin::markdown {
 namespace {
 
 using NodePtr = std::unique_ptr<MarkdownNode>;
-using Finder = MemoFinder<std::function<bool(std::string_view, size_t)>>;
+using Finder = MemoFinder<bool (*)(std::string_view, size_t)>;
+constexpr size_t npos = std::string_view::npos;
 
-// Appends `node` to `children`, joining it to a plain text node just before it.
-void appendMerged(std::vector<NodePtr>& children, NodePtr node) {
-  if (node->kind == NodeKind::Text && !node->characterReference) {
-    if (node->literal.empty()) return;
-    if (!children.empty()) {
-      MarkdownNode* last = children.back().get();
-      if (last->kind == NodeKind::Text && !last->characterReference) {
-        last->literal += node->literal;
-        return;
-      }
-    }
-  }
-  children.push_back(std::move(node));
+bool isSpaceByte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-NodePtr makeText(std::string_view text) {
-  auto node = std::make_unique<MarkdownNode>(NodeKind::Text);
-  node->literal = text;
-  return node;
+// Removes the backslash of every backslash pair ("\x" gives "x"); a lone backslash at the end
+// goes too.
+std::string unescapeAll(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      if (++i >= s.size()) break;
+    }
+    out.push_back(s[i]);
+  }
+  return out;
 }
 
 // The prefixes that make a bare link, in any letter case.
 constexpr std::array<std::string_view, 5> kBareLinkPrefixes = {"http://", "https://", "ftp://",
                                                                 "file://", "mailto:"};
 
+// How far the searches of one text may look in total, per character of the text: generous for
+// any real document, and a bound on hostile ones.
+constexpr size_t kBudgetPerChar = 64;
+constexpr size_t kBudgetBase = 1 << 16;
+
+// Inline content is parsed left to right. A construct is recognised where it starts, by looking
+// ahead for its end (a closing marker, a closing bracket); its inner text is then parsed as a
+// frame of its own on an explicit stack, so nesting costs no recursion.
 class InlineParser {
  public:
   InlineParser(std::string_view text, const ReferenceMap& refs)
       : s_(text),
         refs_(refs),
+        budget_(kBudgetBase + kBudgetPerChar * text.size()),
+        emphasis_(text, budget_),
         closeAngle_(text, [](std::string_view s, size_t p) { return s[p] == '>'; }),
-        lineEnd_(text, [](std::string_view s, size_t p) { return s[p] == '\n'; }),
-        closeBracket_(text, [](std::string_view s, size_t p) { return s[p] == ']'; }),
         commentEnd_(text, [](std::string_view s, size_t p) { return s.substr(p, 3) == "-->"; }),
-        processingEnd_(text, [](std::string_view s, size_t p) { return s.substr(p, 2) == "?>"; }),
-        cdataEnd_(text, [](std::string_view s, size_t p) { return s.substr(p, 3) == "]]>"; }),
-        doubleQuote_(text, [](std::string_view s, size_t p) { return s[p] == '"'; }),
-        singleQuote_(text, [](std::string_view s, size_t p) { return s[p] == '\''; }),
-        titleEnd_{Finder(text, [](std::string_view s, size_t p) { return closesTitle(s, p, '"'); }),
-                  Finder(text, [](std::string_view s, size_t p) { return closesTitle(s, p, '\''); }),
-                  Finder(text, [](std::string_view s, size_t p) { return closesTitle(s, p, ')'); })} {}
+        closeBracket_(text, [](std::string_view s, size_t p) { return s[p] == ']'; }) {
+    indexText();
+  }
 
   void run(MarkdownNode& parent) {
-    size_t i = 0, n = s_.size();
-    while (i < n) {
-      char c = s_[i];
-      switch (c) {
-        case '\\': i = backslash(i); break;
-        case '\n': i = lineBreak(i + 1); break;
-        case '`': i = codeSpan(i); break;
-        case '*':
-        case '_':
-        case '~': i = delimiterRun(i); break;
-        case '[': i = openBracket(i, false); break;
-        case '!':
-          if (i + 1 < n && s_[i + 1] == '[') {
-            i = openBracket(i, true);
-          } else {
-            text_.push_back('!');
-            ++i;
-          }
-          break;
-        case ']': i = closeBracket(i); break;
-        case '<': i = angle(i); break;
-        case '&': i = reference(i); break;
-        default: i = plain(i); break;
+    frames_.push_back(Frame{&parent, 0, s_.size(), s_.size(), false, {}});
+    size_t pos = 0;
+    for (;;) {
+      Frame& f = frames_.back();
+      if (pos >= f.end) {
+        emitText(f.end);
+        if (frames_.size() == 1) break;
+        pos = f.resume;
+        frames_.pop_back();
+        continue;
       }
+      pos = handle(pos);
     }
-    flush();
-    for (auto& item : items_) appendMerged(parent.children, std::move(item.node));
   }
 
  private:
-  struct Item {
-    NodePtr node;
-    int depth = 0;  // inline containers in the node's subtree
-  };
-  struct Delimiter {
-    size_t item;
-    char ch;
-    int count;
-  };
-  struct Bracket {
-    size_t item;
-    size_t source;  // position of "[" in the text
-    bool image;
-    size_t delimiterBottom;
+  struct Frame {
+    MarkdownNode* node;
+    size_t beg;     // start of the text not yet emitted
+    size_t end;     // the frame's text ends here
+    size_t resume;  // where the enclosing frame goes on
+    bool insideLink;
+    EmphasisMemo memo;
   };
 
   std::string_view s_;
   const ReferenceMap& refs_;
-  std::vector<Item> items_;
-  std::string text_;
-  std::vector<Delimiter> delimiters_;
-  std::vector<Bracket> brackets_;
-  // Link brackets below this index can no longer make links (no link inside a link); kept as a
-  // mark rather than a flag per bracket, so closing a link costs the same however many wait.
-  size_t inactiveBelow_ = 0;
-  size_t activeLinkBrackets_ = 0;
-  std::array<size_t, 3> openersBottom_{0, 0, 0};
-  Finder closeAngle_, lineEnd_, closeBracket_, commentEnd_, processingEnd_, cdataEnd_;
-  Finder doubleQuote_, singleQuote_;
-  std::array<Finder, 3> titleEnd_;
-  // Backtick runs by length, each with a cursor that only moves forward.
-  bool backticksIndexed_ = false;
-  std::unordered_map<size_t, std::pair<std::vector<size_t>, size_t>> backtickRuns_;
+  size_t budget_;
+  EmphasisScanner emphasis_;
+  Finder closeAngle_, commentEnd_, closeBracket_;
+  std::vector<Frame> frames_;
+  std::vector<size_t> bracketMatch_;              // "[" position -> its "]", or npos
+  std::vector<std::pair<size_t, size_t>> ticks_;  // backtick runs: start, length
 
-  // A title ends at its closing character followed by optional white space and ")".
-  static bool closesTitle(std::string_view s, size_t p, char close) {
-    if (s[p] != close) return false;
-    size_t j = p + 1;
-    while (j < s.size() && isSpaceChar(s[j])) ++j;
-    return j < s.size() && s[j] == ')';
-  }
+  Frame& top() { return frames_.back(); }
+  size_t limit() { return top().end; }
+  bool canNest() const { return frames_.size() <= size_t(kMaxNesting); }
 
-  void flush() {
-    if (text_.empty()) return;
-    items_.push_back(Item{makeText(text_), 0});
-    text_.clear();
-  }
-
-  void pushNode(NodePtr node, int depth = 0) {
-    flush();
-    items_.push_back(Item{std::move(node), depth});
-  }
-
-  size_t plain(size_t i) {
-    if (size_t end = bareLink(i)) return end;
-    size_t j = i + 1;
-    while (j < s_.size() && !isSpecial(s_[j])) ++j;
-    text_.append(s_.substr(i, j - i));
-    return j;
-  }
-
-  static bool isSpecial(char c) {
-    switch (c) {
-      case '\\': case '\n': case '`': case '*': case '_': case '~': case '[': case '!':
-      case ']': case '<': case '&': case 'h': case 'H': case 'f': case 'F': case 'm': case 'M':
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  size_t backslash(size_t i) {
-    if (i + 1 < s_.size()) {
-      char next = s_[i + 1];
-      if (next == '\n') return lineBreak(i + 2);
-      if (isEscapable(next)) {
-        text_.push_back(next);
-        return i + 2;
+  // Matching brackets (escaped ones do not count) and the runs of backticks, found once.
+  void indexText() {
+    bracketMatch_.assign(s_.size(), npos);
+    std::vector<size_t> open;
+    size_t backslashes = 0;
+    for (size_t i = 0; i < s_.size(); ++i) {
+      char c = s_[i];
+      bool escaped = backslashes % 2 == 1;
+      backslashes = c == '\\' ? backslashes + 1 : 0;
+      if (c == '`') {
+        size_t j = i;
+        while (j < s_.size() && s_[j] == '`') ++j;
+        ticks_.emplace_back(i, j - i);
+        i = j - 1;
+        continue;
+      }
+      if (escaped) continue;
+      if (c == '[') {
+        open.push_back(i);
+      } else if (c == ']' && !open.empty()) {
+        bracketMatch_[open.back()] = i;
+        open.pop_back();
       }
     }
-    text_.push_back('\\');
-    return i + 1;
   }
 
-  // Every line end inside a block is a hard break; trailing spaces or a backslash before it
-  // make no second one.
-  size_t lineBreak(size_t next) {
-    while (!text_.empty() && (text_.back() == ' ' || text_.back() == '\t')) text_.pop_back();
-    pushNode(std::make_unique<MarkdownNode>(NodeKind::HardBreak));
-    while (next < s_.size() && s_[next] == ' ') ++next;
+  void emitText(size_t upTo) {
+    Frame& f = top();
+    if (upTo > f.beg) {
+      auto node = std::make_unique<MarkdownNode>(NodeKind::Text);
+      node->literal = s_.substr(f.beg, upTo - f.beg);
+      f.node->children.push_back(std::move(node));
+    }
+    f.beg = upTo;
+  }
+
+  // Emits the text before `pos`, then `node` (if any); the frame's text goes on at `next`.
+  size_t emit(size_t pos, NodePtr node, size_t next) {
+    emitText(pos);
+    if (node) top().node->children.push_back(std::move(node));
+    top().beg = next;
     return next;
   }
 
-  void indexBackticks() {
-    backticksIndexed_ = true;
-    for (size_t i = 0; i < s_.size();) {
-      if (s_[i] != '`') {
-        ++i;
-        continue;
-      }
-      size_t j = i;
-      while (j < s_.size() && s_[j] == '`') ++j;
-      backtickRuns_[j - i].first.push_back(i);
-      i = j;
+  // Emits `node` as a container whose children are the text [begin, end), parsed next.
+  size_t open(size_t pos, NodePtr node, MarkdownNode* inner, size_t begin, size_t end,
+              size_t resume, bool insideLink) {
+    emit(pos, std::move(node), resume);
+    frames_.push_back(Frame{inner, begin, end, resume, insideLink, {}});
+    return begin;
+  }
+
+  static NodePtr make(NodeKind kind, std::string_view literal = {}) {
+    auto node = std::make_unique<MarkdownNode>(kind);
+    node->literal = literal;
+    return node;
+  }
+
+  // Returns where parsing goes on: past a recognised construct, or one character on.
+  size_t handle(size_t pos) {
+    size_t r = npos;
+    switch (s_[pos]) {
+      case ' ': return spaces(pos);
+      case '\n': return emit(pos, make(NodeKind::HardBreak), pos + 1);
+      case '*':
+      case '_':
+      case '~': r = emphasis(pos); break;
+      case '`': r = codeSpan(pos); break;
+      case '[': r = link(pos, false); break;
+      case '!': r = link(pos, true); break;
+      case '<': r = angle(pos); break;
+      case '\\': r = backslash(pos); break;
+      case '&': r = reference(pos); break;
+      case 'h': case 'H': case 'f': case 'F': case 'm': case 'M': r = bareLink(pos); break;
+      default: break;
     }
+    return r == npos ? pos + 1 : r;
   }
 
-  // The first run of exactly `length` backticks starting at or after `from`.
-  size_t findBacktickRun(size_t length, size_t from) {
-    if (!backticksIndexed_) indexBackticks();
-    auto it = backtickRuns_.find(length);
-    if (it == backtickRuns_.end()) return std::string_view::npos;
-    auto& [positions, cursor] = it->second;
-    while (cursor < positions.size() && positions[cursor] < from) ++cursor;
-    return cursor < positions.size() ? positions[cursor] : std::string_view::npos;
+  // Two or more spaces before a line end make the break themselves; a single one is dropped.
+  size_t spaces(size_t pos) {
+    size_t j = pos;
+    while (j < limit() && s_[j] == ' ') ++j;
+    if (j >= limit() || s_[j] != '\n') return j;
+    if (j - pos >= 2) return emit(pos, make(NodeKind::HardBreak), j + 1);
+    return emit(pos, nullptr, j);
   }
 
-  // Code span content keeps its characters as they are; line ends become spaces and the white
-  // space at both ends is dropped, as in classic Markdown.
-  size_t codeSpan(size_t i) {
-    size_t j = i;
-    while (j < s_.size() && s_[j] == '`') ++j;
-    size_t length = j - i;
-    size_t close = findBacktickRun(length, j);
-    if (close == std::string_view::npos) {
-      text_.append(s_.substr(i, length));
-      return j;
+  size_t backslash(size_t pos) {
+    if (pos + 1 >= limit()) return emit(pos, nullptr, pos + 1);
+    char next = s_[pos + 1];
+    if (next == '\n') return emit(pos, make(NodeKind::HardBreak), pos + 2);
+    if (!isEscapable(next)) return npos;
+    return emit(pos, make(NodeKind::Text, s_.substr(pos + 1, 1)), pos + 2);
+  }
+
+  // "&name;" or "&#123;" stands as written; "&amp;" stands for "&".
+  size_t reference(size_t pos) {
+    size_t j = pos + 1;
+    if (j < limit() && s_[j] == '#') ++j;
+    while (j < limit() && isAlnum(s_[j])) ++j;
+    if (j >= limit() || s_[j] != ';') return npos;
+    std::string_view source = s_.substr(pos, j + 1 - pos);
+    auto node = make(NodeKind::Text, source == "&amp;" ? std::string_view("&") : source);
+    node->characterReference = true;
+    return emit(pos, std::move(node), j + 1);
+  }
+
+  size_t emphasis(size_t pos) {
+    if (!canNest()) return npos;
+    auto span = emphasis_.match(pos, limit(), top().memo);
+    if (!span) return npos;
+    auto node = make(span->kind);
+    MarkdownNode* inner = span->innerEmphasis ? node->append(NodeKind::Emphasis) : node.get();
+    return open(pos, std::move(node), inner, span->contentBegin, span->contentEnd, span->end,
+                top().insideLink);
+  }
+
+  // The first later run of at least as many backticks closes the span; white space at both ends
+  // of the content is dropped, and an empty span leaves nothing.
+  size_t codeSpan(size_t pos) {
+    size_t n = 0;
+    while (pos + n < limit() && s_[pos + n] == '`') ++n;
+    auto it = std::lower_bound(ticks_.begin(), ticks_.end(), std::make_pair(pos + n, size_t(0)));
+    for (; it != ticks_.end() && it->first + n <= limit(); ++it) {
+      if (budget_ == 0) return npos;
+      --budget_;
+      if (it->second < n) continue;
+      size_t close = it->first;
+      size_t b = pos + n, e = close;
+      while (b < e && s_[b] == ' ') ++b;
+      while (e > b && s_[e - 1] == ' ') --e;
+      NodePtr node = b < e ? make(NodeKind::CodeSpan, s_.substr(b, e - b)) : nullptr;
+      return emit(pos, std::move(node), close + n);
     }
-    auto node = std::make_unique<MarkdownNode>(NodeKind::CodeSpan);
-    std::string content(s_.substr(j, close - j));
-    std::replace(content.begin(), content.end(), '\n', ' ');
-    node->literal = trimSpaces(content);
-    pushNode(std::move(node));
-    return close + length;
-  }
-
-  static size_t bottomIndex(char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; }
-
-  // Emphasis never opens or closes inside a word: an opener follows white space or punctuation,
-  // a closer is followed by white space or punctuation.
-  size_t delimiterRun(size_t i) {
-    char c = s_[i];
-    size_t j = i;
-    while (j < s_.size() && s_[j] == c) ++j;
-    int count = int(j - i);
-    if (c == '~' && count < 2) {
-      text_.push_back('~');
-      return j;
-    }
-    char before = i > 0 ? s_[i - 1] : '\n';
-    char after = j < s_.size() ? s_[j] : '\n';
-    bool canOpen = !isSpaceChar(after) && (isSpaceChar(before) || isAsciiPunct(before));
-    bool canClose = !isSpaceChar(before) && (isSpaceChar(after) || isAsciiPunct(after));
-    pushNode(makeText(s_.substr(i, count)));
-    Delimiter run{items_.size() - 1, c, count};
-    if (canClose) closeEmphasis(run);
-    if (run.count > 0 && canOpen) delimiters_.push_back(run);
-    return j;
-  }
-
-  size_t bracketBottom() const { return brackets_.empty() ? 0 : brackets_.back().delimiterBottom; }
-
-  void closeEmphasis(Delimiter& closer) {
-    size_t& bottom = openersBottom_[bottomIndex(closer.ch)];
-    bottom = std::min(bottom, delimiters_.size());
-    size_t floor = std::max(bottom, bracketBottom());
-    int need = closer.ch == '~' ? 2 : 1;
-    while (closer.count >= need) {
-      size_t found = delimiters_.size();
-      for (size_t k = delimiters_.size(); k > floor; --k) {
-        const Delimiter& d = delimiters_[k - 1];
-        if (d.ch == closer.ch && d.count >= need) {
-          found = k - 1;
-          break;
-        }
-      }
-      if (found == delimiters_.size() || !wrapEmphasis(found, closer)) {
-        bottom = delimiters_.size();
-        return;
-      }
-    }
-  }
-
-  // Wraps the items between an opener and the closer (the last item) in emphasis; three
-  // markers on both sides give strong around emphasis.
-  bool wrapEmphasis(size_t openerIndex, Delimiter& closer) {
-    Delimiter& opener = delimiters_[openerIndex];
-    int use = closer.ch == '~'                           ? 2
-              : opener.count >= 3 && closer.count >= 3 ? 3
-              : opener.count >= 2 && closer.count >= 2 ? 2
-                                                       : 1;
-    int depth = 0;
-    for (size_t k = opener.item + 1; k < closer.item; ++k) depth = std::max(depth, items_[k].depth);
-    depth += use == 3 ? 2 : 1;
-    if (depth > kMaxNesting) return false;
-
-    NodeKind outerKind = closer.ch == '~' ? NodeKind::Strikethrough
-                         : use == 1       ? NodeKind::Emphasis
-                                          : NodeKind::Strong;
-    auto outer = std::make_unique<MarkdownNode>(outerKind);
-    MarkdownNode* inner = outer.get();
-    if (use == 3) inner = outer->append(NodeKind::Emphasis);
-    for (size_t k = opener.item + 1; k < closer.item; ++k)
-      appendMerged(inner->children, std::move(items_[k].node));
-    items_.erase(items_.begin() + opener.item + 1, items_.begin() + closer.item);
-    items_.insert(items_.begin() + opener.item + 1, Item{std::move(outer), depth});
-    closer.item = opener.item + 2;
-
-    items_[opener.item].node->literal.resize(opener.count - use);
-    items_[closer.item].node->literal.erase(0, use);
-    opener.count -= use;
-    closer.count -= use;
-    delimiters_.resize(openerIndex + 1);
-    if (opener.count == 0) {
-      items_.erase(items_.begin() + opener.item);
-      --closer.item;
-      delimiters_.pop_back();
-    }
-    if (closer.count == 0) items_.pop_back();
-    return true;
-  }
-
-  size_t openBracket(size_t i, bool image) {
-    pushNode(makeText(image ? "![" : "["));
-    brackets_.push_back(Bracket{items_.size() - 1, i, image, delimiters_.size()});
-    if (!image) ++activeLinkBrackets_;
-    return i + (image ? 2 : 1);
-  }
-
-  bool insideLinkText() const { return activeLinkBrackets_ > 0; }
-
-  // Pops the top bracket; says whether it may still make a link or image.
-  bool popBracket() {
-    bool active = brackets_.back().image || brackets_.size() - 1 >= inactiveBelow_;
-    if (!brackets_.back().image && active) --activeLinkBrackets_;
-    brackets_.pop_back();
-    inactiveBelow_ = std::min(inactiveBelow_, brackets_.size());
-    return active;
+    return npos;
   }
 
   struct Target {
-    std::string_view destination;
-    std::string_view title;
+    std::string destination;
+    std::string title;
+    bool titleGiven = false;
     size_t end;
   };
 
-  size_t closeBracket(size_t i) {
-    if (brackets_.empty()) {
-      text_.push_back(']');
-      return i + 1;
+  // "[text](destination "title")", "[text][label]", "[text][]" and "[text]", and the same after
+  // "!" for an image. The text runs to the matching bracket, so it may hold brackets itself.
+  size_t link(size_t pos, bool image) {
+    size_t b = image ? pos + 1 : pos;
+    if (image && (b >= limit() || s_[b] != '[')) return npos;
+    if (!image && top().insideLink && pos > 0 && s_[pos - 1] == '[') return npos;
+    size_t txtE = bracketMatch_[b];
+    if (txtE == npos || txtE >= limit()) return npos;
+    if (!image && !canNest()) return npos;
+    size_t i = txtE + 1;
+    while (i < limit() && isSpaceByte(s_[i])) ++i;
+    std::optional<Target> target;
+    if (i < limit() && s_[i] == '(') {
+      target = inlineTarget(i);
+    } else if (i + 1 < limit() && s_[i] == '[' && s_[i + 1] != '^') {
+      target = referenceTarget(b, txtE, i);
+    } else {
+      target = referenceTarget(b, txtE, npos);
     }
-    Bracket b = brackets_.back();
-    if (!popBracket()) {
-      text_.push_back(']');
-      return i + 1;
+    if (!target || target->destination.empty()) return npos;
+    if (!image && txtE <= b + 1) return npos;
+    auto node = make(image ? NodeKind::Image : NodeKind::Link);
+    node->destination = std::move(target->destination);
+    node->title = std::move(target->title);
+    node->titleGiven = target->titleGiven;
+    if (image) {
+      node->children.push_back(make(NodeKind::Text, s_.substr(b + 1, txtE - b - 1)));
+      return emit(pos, std::move(node), target->end);
     }
-    std::optional<Target> target = inlineTarget(i + 1);
-    if (!target) target = referenceTarget(b, i);
-    if (!target || !makeLink(b, *target)) {
-      text_.push_back(']');
-      return i + 1;
-    }
-    return target->end;
+    MarkdownNode* inner = node.get();
+    return open(pos, std::move(node), inner, b + 1, txtE, target->end, true);
   }
 
-  // "(destination "title")": the destination in angle brackets or up to white space, with
-  // balanced parentheses; the title in double or single quotes or parentheses.
-  std::optional<Target> inlineTarget(size_t j) {
-    if (j >= s_.size() || s_[j] != '(') return std::nullopt;
-    ++j;
-    while (j < s_.size() && isSpaceChar(s_[j])) ++j;
-    Target t{};
-    if (j < s_.size() && s_[j] == '<') {
-      size_t close = closeAngle_.find(j + 1);
-      if (close == std::string_view::npos || lineEnd_.find(j + 1) < close) return std::nullopt;
-      t.destination = s_.substr(j + 1, close - j - 1);
-      j = close + 1;
-    } else {
-      size_t start = j;
-      int depth = 0;
-      while (j < s_.size() && !isSpaceChar(s_[j])) {
-        char c = s_[j];
-        if (c == '\\' && j + 1 < s_.size()) {
-          j += 2;
-          continue;
-        }
-        if (c == '(') {
-          if (++depth > 8) return std::nullopt;
-        } else if (c == ')') {
-          if (depth == 0) break;
-          --depth;
-        }
-        ++j;
+  // The destination runs to the first unescaped ")" or quote; a quote starts the title, which
+  // runs to the next unescaped ")". Angle brackets around the destination are dropped.
+  std::optional<Target> inlineTarget(size_t i) {
+    size_t lim = limit();
+    ++i;
+    while (i < lim && isSpaceByte(s_[i])) ++i;
+    size_t linkB = i;
+    i = nextUnescaped(i, lim, [](char c) { return c == ')' || c == '\'' || c == '"'; });
+    if (i >= lim) return std::nullopt;
+    size_t linkE = i;
+    size_t titleB = 0, titleE = 0;
+    if (s_[i] == '\'' || s_[i] == '"') {
+      titleB = ++i;
+      i = nextUnescaped(i, lim, [](char c) { return c == ')'; });
+      if (i >= lim) return std::nullopt;
+      titleE = i - 1;
+      while (titleE > titleB && isSpaceByte(s_[titleE])) --titleE;
+      if (s_[titleE] != '\'' && s_[titleE] != '"') {
+        titleB = titleE = 0;
+        linkE = i;
       }
-      if (depth != 0) return std::nullopt;
-      t.destination = s_.substr(start, j - start);
     }
-    size_t afterDestination = j;
-    while (j < s_.size() && isSpaceChar(s_[j])) ++j;
-    if (j < s_.size() && j > afterDestination && (s_[j] == '"' || s_[j] == '\'' || s_[j] == '(')) {
-      Finder& f = titleEnd_[s_[j] == '"' ? 0 : s_[j] == '\'' ? 1 : 2];
-      size_t close = f.find(j + 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      t.title = s_.substr(j + 1, close - j - 1);
-      j = close + 1;
-      while (j < s_.size() && isSpaceChar(s_[j])) ++j;
+    while (linkE > linkB && isSpaceByte(s_[linkE - 1])) --linkE;
+    if (linkE > linkB && s_[linkB] == '<') ++linkB;
+    if (linkE > linkB && s_[linkE - 1] == '>') --linkE;
+    Target t;
+    if (linkE > linkB) t.destination = decodeEntities(unescapeAll(s_.substr(linkB, linkE - linkB)));
+    if (titleE > titleB) {
+      t.title = s_.substr(titleB, titleE - titleB);
+      t.titleGiven = true;
     }
-    if (j >= s_.size() || s_[j] != ')') return std::nullopt;
-    t.end = j + 1;
+    t.end = i + 1;
     return t;
   }
 
-  // "[text][label]", "[text][]" and "[text]" take their target from a definition.
-  std::optional<Target> referenceTarget(const Bracket& b, size_t close) {
-    size_t textStart = b.source + (b.image ? 2 : 1);
-    std::string_view label = s_.substr(textStart, close - textStart);
-    size_t end = close + 1;
-    if (end < s_.size() && s_[end] == '[') {
-      size_t labelClose = closeBracket_.find(end + 1);
-      if (labelClose == std::string_view::npos) return std::nullopt;
-      std::string_view given = s_.substr(end + 1, labelClose - end - 1);
-      if (given.find('[') != std::string_view::npos) return std::nullopt;
-      if (!isBlank(given)) label = given;
-      end = labelClose + 1;
+  template <typename Stop>
+  size_t nextUnescaped(size_t i, size_t lim, Stop stop) {
+    while (i < lim && !stop(s_[i])) {
+      if (budget_ == 0) return lim;
+      --budget_;
+      i += s_[i] == '\\' ? 2 : 1;
     }
-    if (label.size() > 999) return std::nullopt;
-    const LinkReference* ref = refs_.find(label);
+    return std::min(i, lim);
+  }
+
+  // The label is the one in the second brackets, or the link text itself. A label written over
+  // several lines matches with single spaces for its line ends.
+  std::optional<Target> referenceTarget(size_t b, size_t txtE, size_t labelOpen) {
+    std::string id;
+    size_t end = txtE + 1;
+    if (labelOpen != npos) {
+      size_t close = closeBracket_.find(labelOpen + 1);
+      if (close == npos || close >= limit()) return std::nullopt;
+      if (close > labelOpen + 1) id = s_.substr(labelOpen + 1, close - labelOpen - 1);
+      end = close + 1;
+    }
+    if (id.empty()) {
+      for (size_t j = b + 1; j < txtE; ++j) {
+        if (s_[j] != '\n') {
+          id.push_back(s_[j]);
+        } else if (s_[j - 1] != ' ') {
+          id.push_back(' ');
+        }
+      }
+    }
+    const LinkReference* ref = refs_.find(id);
     if (!ref) return std::nullopt;
-    return Target{ref->destination, ref->title, end};
+    Target t;
+    t.destination = ref->destination;
+    t.title = ref->title;
+    t.titleGiven = true;
+    t.end = end;
+    return t;
   }
 
-  bool makeLink(const Bracket& b, const Target& target) {
-    int depth = 0;
-    for (size_t k = b.item + 1; k < items_.size(); ++k) depth = std::max(depth, items_[k].depth);
-    if (!b.image && depth + 1 > kMaxNesting) return false;
-    flush();
-    auto node = std::make_unique<MarkdownNode>(b.image ? NodeKind::Image : NodeKind::Link);
-    node->destination = unescapeBackslashes(target.destination);
-    node->title = unescapeBackslashes(target.title);
-    if (b.image) {
-      std::string alt;
-      for (size_t k = b.item + 1; k < items_.size(); ++k) collectText(*items_[k].node, alt);
-      if (!alt.empty()) node->children.push_back(makeText(alt));
-      depth = 0;
-    } else {
-      for (size_t k = b.item + 1; k < items_.size(); ++k)
-        appendMerged(node->children, std::move(items_[k].node));
+  size_t angle(size_t pos) {
+    std::string_view rest = s_.substr(pos, limit() - pos);
+    if (rest.starts_with("<!--")) {
+      size_t close = commentEnd_.find(pos + 4);
+      if (close == npos || close + 3 > limit()) return npos;
+      return emit(pos, make(NodeKind::HtmlInline, s_.substr(pos, close + 3 - pos)), close + 3);
     }
-    items_.resize(b.item);
-    items_.push_back(Item{std::move(node), depth + 1});
-    delimiters_.resize(std::min(delimiters_.size(), b.delimiterBottom));
-    if (!b.image) {
-      inactiveBelow_ = brackets_.size();
-      activeLinkBrackets_ = 0;
-    }
-    return true;
+    return tag(pos);
   }
 
-  // The plain text of a subtree, for an image's alternative text.
-  static void collectText(const MarkdownNode& root, std::string& out) {
-    std::vector<const MarkdownNode*> stack{&root};
-    while (!stack.empty()) {
-      const MarkdownNode* node = stack.back();
-      stack.pop_back();
-      if (node->kind == NodeKind::Text || node->kind == NodeKind::CodeSpan) out += node->literal;
-      if (node->kind == NodeKind::HardBreak) out += ' ';
-      for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-        stack.push_back(it->get());
+  // "<" and a letter or digit (after an optional "/") start a tag that runs to the next ">";
+  // when what follows "<" is a scheme and an address without white space or quotes, or an
+  // e-mail address, the tag is an autolink instead.
+  size_t tag(size_t pos) {
+    size_t lim = limit();
+    if (lim - pos < 3) return npos;
+    size_t i = pos + (s_[pos + 1] == '/' ? 2 : 1);
+    if (i >= lim || !isAlnum(s_[i])) return npos;
+    while (i < lim && (isAlnum(s_[i]) || s_[i] == '.' || s_[i] == '+' || s_[i] == '-')) ++i;
+    if (i > pos + 1 && i < lim && s_[i] == '@') {
+      if (size_t j = mailAddressEnd(i, lim)) return autolink(pos, j, true);
     }
+    if (i > pos + 2 && i < lim && s_[i] == ':') {
+      size_t j = ++i;
+      while (i < lim) {
+        if (budget_ == 0) return npos;
+        --budget_;
+        if (s_[i] == '\\') {
+          i += 2;
+        } else if (s_[i] == '>' || s_[i] == '\'' || s_[i] == '"' || isSpaceByte(s_[i])) {
+          break;
+        } else {
+          ++i;
+        }
+      }
+      if (i >= lim) return npos;
+      if (i > j && s_[i] == '>') return autolink(pos, i + 1, false);
+    }
+    size_t close = closeAngle_.find(i);
+    if (close == npos || close >= lim) return npos;
+    return emit(pos, make(NodeKind::HtmlInline, s_.substr(pos, close + 1 - pos)), close + 1);
   }
 
-  size_t angle(size_t i) {
-    if (size_t end = autolink(i)) return end;
-    if (size_t end = htmlTag(i)) {
-      auto node = std::make_unique<MarkdownNode>(NodeKind::HtmlInline);
-      node->literal = s_.substr(i, end - i);
-      pushNode(std::move(node));
-      return end;
+  // "name@host>": letters, digits, "-", "." and "_" with exactly one "@".
+  size_t mailAddressEnd(size_t i, size_t lim) {
+    int ats = 0;
+    for (; i < lim; ++i) {
+      char c = s_[i];
+      if (isAlnum(c) || c == '-' || c == '.' || c == '_') continue;
+      if (c == '@') {
+        ++ats;
+        continue;
+      }
+      return c == '>' && ats == 1 ? i + 1 : 0;
     }
-    text_.push_back('<');
-    return i + 1;
+    return 0;
   }
 
-  // "<http://...>" with one of the bare-link schemes, or "<name@example.com>".
-  size_t autolink(size_t i) {
-    if (insideLinkText()) return 0;
-    size_t j = i + 1;
-    while (j < s_.size() && s_[j] != '>' && s_[j] != '<' && !isSpaceChar(s_[j])) ++j;
-    if (j >= s_.size() || s_[j] != '>' || j == i + 1) return 0;
-    std::string_view inside = s_.substr(i + 1, j - i - 1);
-    std::string destination;
-    bool scheme = std::any_of(kBareLinkPrefixes.begin(), kBareLinkPrefixes.end(),
-                              [&](std::string_view p) { return startsWithNoCase(inside, p); });
-    if (scheme) {
-      destination = inside;
-    } else {
-      size_t at = inside.find('@');
-      if (at == 0 || at == std::string_view::npos || at + 1 >= inside.size() ||
-          inside.find(':') != std::string_view::npos)
-        return 0;
-      destination = "mailto:" + std::string(inside);
+  size_t autolink(size_t pos, size_t end, bool mail) {
+    std::string address = unescapeAll(s_.substr(pos + 1, end - pos - 2));
+    if (address.empty()) return emit(pos, nullptr, end);
+    auto node = make(NodeKind::Link);
+    node->destination = mail ? "mailto:" + address : address;
+    std::string_view shown = address;
+    if (shown.starts_with("mailto://")) {
+      shown.remove_prefix(9);
+    } else if (shown.starts_with("mailto:")) {
+      shown.remove_prefix(7);
     }
-    auto link = std::make_unique<MarkdownNode>(NodeKind::Link);
-    link->destination = std::move(destination);
-    link->children.push_back(makeText(inside));
-    pushNode(std::move(link), 1);
-    return j + 1;
-  }
-
-  // The end of an HTML tag, comment, processing instruction or declaration at `i`, or 0.
-  size_t htmlTag(size_t i) {
-    size_t j = i + 1;
-    if (j >= s_.size()) return 0;
-    std::string_view after = s_.substr(j);
-    if (after.starts_with("!--")) return endAfter(commentEnd_.find(j + 3), 3);
-    if (after.starts_with("![CDATA[")) return endAfter(cdataEnd_.find(j + 8), 3);
-    if (after[0] == '?') return endAfter(processingEnd_.find(j + 1), 2);
-    if (after[0] == '!' && after.size() > 1 && isAsciiLetter(after[1]))
-      return endAfter(closeAngle_.find(j + 1), 1);
-    bool closing = after[0] == '/';
-    if (closing) ++j;
-    if (j >= s_.size() || !isAsciiLetter(s_[j])) return 0;
-    while (j < s_.size() && (isAlnum(s_[j]) || s_[j] == '-')) ++j;
-    if (closing) {
-      while (j < s_.size() && isSpaceChar(s_[j])) ++j;
-      return j < s_.size() && s_[j] == '>' ? j + 1 : 0;
-    }
-    for (;;) {
-      size_t k = j;
-      while (k < s_.size() && isSpaceChar(s_[k])) ++k;
-      if (k >= s_.size()) return 0;
-      if (s_[k] == '>') return k + 1;
-      if (s_[k] == '/') return k + 1 < s_.size() && s_[k + 1] == '>' ? k + 2 : 0;
-      if (k == j) return 0;
-      j = attribute(k);
-      if (!j) return 0;
-    }
-  }
-
-  static size_t endAfter(size_t found, size_t length) {
-    return found == std::string_view::npos ? 0 : found + length;
-  }
-
-  // One attribute: a name, optionally "=" and a quoted or unquoted value. Returns its end or 0.
-  size_t attribute(size_t j) {
-    auto nameStart = [](char c) { return isAsciiLetter(c) || c == '_' || c == ':'; };
-    if (!nameStart(s_[j])) return 0;
-    while (j < s_.size() && (nameStart(s_[j]) || isDigit(s_[j]) || s_[j] == '.' || s_[j] == '-'))
-      ++j;
-    size_t k = j;
-    while (k < s_.size() && isSpaceChar(s_[k])) ++k;
-    if (k >= s_.size() || s_[k] != '=') return j;
-    ++k;
-    while (k < s_.size() && isSpaceChar(s_[k])) ++k;
-    if (k >= s_.size()) return 0;
-    if (s_[k] == '"' || s_[k] == '\'') {
-      size_t close = (s_[k] == '"' ? doubleQuote_ : singleQuote_).find(k + 1);
-      return close == std::string_view::npos ? 0 : close + 1;
-    }
-    size_t start = k;
-    while (k < s_.size() && !isSpaceChar(s_[k]) &&
-           std::string_view("\"'=<>`").find(s_[k]) == std::string_view::npos)
-      ++k;
-    return k > start ? k : 0;
-  }
-
-  // "&amp;" stands for "&"; any other reference ("&copy;", "&#169;") is kept as written and
-  // left for the reader of the HTML to resolve.
-  size_t reference(size_t i) {
-    size_t j = i + 1;
-    if (j < s_.size() && s_[j] == '#') {
-      ++j;
-      bool hex = j < s_.size() && (s_[j] == 'x' || s_[j] == 'X');
-      if (hex) ++j;
-      size_t start = j;
-      while (j < s_.size() && j - start < 8 && (hex ? isHexDigit(s_[j]) : isDigit(s_[j]))) ++j;
-      if (j == start || j - start > (hex ? 6u : 7u)) j = 0;
-    } else {
-      size_t start = j;
-      while (j < s_.size() && j - start < 33 && isAlnum(s_[j])) ++j;
-      if (j == start || !isAsciiLetter(s_[start]) || j - start > 32) j = 0;
-    }
-    if (j == 0 || j >= s_.size() || s_[j] != ';') {
-      text_.push_back('&');
-      return i + 1;
-    }
-    std::string_view source = s_.substr(i, j + 1 - i);
-    auto node = makeText(source == "&amp;" ? std::string_view("&") : source);
-    node->characterReference = true;
-    pushNode(std::move(node));
-    return j + 1;
+    node->children.push_back(make(NodeKind::Text, shown));
+    return emit(pos, std::move(node), end);
   }
 
   // A bare link runs to white space or "<"; trailing punctuation is left out, and so is a
-  // closing parenthesis without its opening one inside the link.
-  size_t bareLink(size_t i) {
-    if (i > 0 && isAlnum(s_[i - 1])) return 0;
-    std::string_view rest = s_.substr(i);
+  // closing parenthesis without its opening one inside the link. The address that a raw
+  // anchor tag shows as its text is left to that tag.
+  size_t bareLink(size_t pos) {
+    if (top().insideLink || (pos > 0 && isAlnum(s_[pos - 1]))) return npos;
+    std::string_view rest = s_.substr(pos, limit() - pos);
     auto prefix = std::find_if(kBareLinkPrefixes.begin(), kBareLinkPrefixes.end(),
                                [&](std::string_view p) { return startsWithNoCase(rest, p); });
-    if (prefix == kBareLinkPrefixes.end() || insideLinkText()) return 0;
-    size_t end = i + prefix->size();
-    while (end < s_.size() && !isSpaceChar(s_[end]) && s_[end] != '<') ++end;
-    while (end > i && std::string_view(".,:;!?\"'*_~").find(s_[end - 1]) != std::string_view::npos)
-      --end;
-    std::string_view url = s_.substr(i, end - i);
+    if (prefix == kBareLinkPrefixes.end() || followsAnchorTag(pos)) return npos;
+    size_t end = pos + prefix->size();
+    while (end < limit() && !isSpaceByte(s_[end]) && s_[end] != '<') ++end;
+    while (end > pos && std::string_view(".,:;!?\"'*_~").find(s_[end - 1]) != npos) --end;
+    std::string_view url = s_.substr(pos, end - pos);
     long balance = std::count(url.begin(), url.end(), '(') - std::count(url.begin(), url.end(), ')');
     while (balance < 0 && !url.empty() && url.back() == ')') {
       url.remove_suffix(1);
       ++balance;
     }
-    if (url.size() <= prefix->size()) return 0;
-    auto link = std::make_unique<MarkdownNode>(NodeKind::Link);
+    if (url.size() <= prefix->size()) return npos;
+    auto link = make(NodeKind::Link);
     link->destination = url;
-    link->children.push_back(makeText(url));
-    pushNode(std::move(link), 1);
-    return i + url.size();
+    link->children.push_back(make(NodeKind::Text, url));
+    return emit(pos, std::move(link), pos + url.size());
+  }
+
+  bool followsAnchorTag(size_t pos) {
+    const Frame& f = top();
+    if (f.beg != pos || f.node->children.empty()) return false;
+    const MarkdownNode& last = *f.node->children.back();
+    return last.kind == NodeKind::HtmlInline && startsWithNoCase(last.literal, "<a ");
   }
 };
 
@@ -613,6 +463,14 @@ class InlineParser {
 void parseInlineText(std::string_view text, const ReferenceMap& refs, MarkdownNode& parent) {
   InlineParser parser(text, refs);
   parser.run(parent);
+}
+
+// Spaces (not tabs) around a block's text are not part of it.
+std::string_view trimOuterSpaces(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
 }
 
 void parseAllInlines(MarkdownNode& doc, const ReferenceMap& refs) {
@@ -626,7 +484,7 @@ void parseAllInlines(MarkdownNode& doc, const ReferenceMap& refs) {
       case NodeKind::TableCell: {
         std::string text = std::move(node->literal);
         node->literal.clear();
-        parseInlineText(trimSpaces(text), refs, *node);
+        parseInlineText(trimOuterSpaces(text), refs, *node);
         break;
       }
       default:

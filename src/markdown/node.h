@@ -81,6 +81,9 @@ struct MarkdownNode {
   // Link, image: destination and title.
   std::string destination;
   std::string title;
+  // Image: a title attribute is written even when empty (a title was given, or the target came
+  // from a definition).
+  bool titleGiven = false;
   // Table cell.
   bool header = false;
   Alignment align = Alignment::None;

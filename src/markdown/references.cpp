@@ -4,18 +4,35 @@
 
 namespace tavrin::markdown {
 
+namespace {
+
+// Lower case for ASCII and the two-byte letters of Latin-1, Latin Extended-A, Greek and
+// Cyrillic, which covers the labels people write; other characters stay as they are.
+char32_t lowerLetter(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+      (c >= 0x410 && c <= 0x42F))
+    return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x100 && c <= 0x17F && c % 2 == 0 && c != 0x130 && c != 0x138) return c + 1;
+  return c;
+}
+
+}  // namespace
+
 std::string normaliseLabel(std::string_view label) {
   std::string out;
   out.reserve(label.size());
-  bool space = false;
-  for (char c : trimSpaces(label)) {
-    if (isSpaceChar(c)) {
-      space = true;
+  for (size_t i = 0; i < label.size(); ++i) {
+    unsigned char b0 = label[i];
+    if (b0 >= 0xC0 && b0 < 0xE0 && i + 1 < label.size() && (label[i + 1] & 0xC0) == 0x80) {
+      char32_t c = lowerLetter(char32_t((b0 & 0x1F) << 6 | (label[i + 1] & 0x3F)));
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+      ++i;
       continue;
     }
-    if (space) out.push_back(' ');
-    space = false;
-    out.push_back(asciiLower(c));
+    out.push_back(b0 < 0x80 ? char(lowerLetter(b0)) : label[i]);
   }
   return out;
 }

@@ -14,7 +14,7 @@ struct LinkReference {
   std::string title;
 };
 
-// Labels match without regard to ASCII case and runs of white space.
+// Labels match without regard to letter case; white space inside a label counts as written.
 std::string normaliseLabel(std::string_view label);
 
 class ReferenceMap {

@@ -1,6 +1,7 @@
 // Smart punctuation for text: curly quotes, en and em dashes in the LaTeX manner, ellipses,
-// (c) (r) (tm) and fractions, all written as named character references. The rest of the text
-// is HTML-escaped. Code and raw HTML never pass through here.
+// (c) (r) (tm) and fractions, all written as named character references. It works on text that
+// is already HTML-escaped (a straight double quote arrives as "&quot;"), one text node at a
+// time; code and raw HTML never pass through here.
 #pragma once
 
 #include <string>
@@ -8,15 +9,16 @@
 
 namespace tavrin::markdown {
 
-// Carries what came before across the text pieces of one block, so a quote after emphasis or a
-// link still knows whether it opens or closes.
+// Whether a quote is open. Only consulted where the characters around a quote do not tell
+// (a quote between two spaces, or between two punctuation marks), and kept for the whole
+// document.
 struct SmartState {
-  char previous = 0;        // last source character written, 0 at the start of a block
-  bool openedQuote = false; // that character was an opening quote
+  bool inDoubleQuote = false;
+  bool inSingleQuote = false;
 };
 
-// `next` is the first character after `text` within the block: a letter stand-in for a
-// following element, '\n' at the end of the block or before a line break.
-void appendSmart(std::string& out, std::string_view text, char next, SmartState& state);
+// Appends `escaped` with smart punctuation. A quote at the start of the text has no character
+// before it, so it is judged by what follows.
+void appendSmart(std::string& out, std::string_view escaped, SmartState& state);
 
 }  // namespace tavrin::markdown
