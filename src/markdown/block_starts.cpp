@@ -16,9 +16,15 @@ std::optional<FenceOpen> matchFenceOpen(std::string_view rest) {
   size_t n = 0;
   while (n < rest.size() && rest[n] == ch) ++n;
   if (n < 3) return std::nullopt;
-  std::string_view info = trimSpaces(rest.substr(n));
-  if (ch == '`' && info.find('`') != std::string_view::npos) return std::nullopt;
-  return FenceOpen{ch, int(n), std::string(info)};
+  // The info string is one word; anything after it makes the line no fence.
+  size_t b = n;
+  while (b < rest.size() && rest[b] == ' ') ++b;
+  size_t e = b;
+  while (e < rest.size() && !isSpaceChar(rest[e])) ++e;
+  size_t after = e;
+  while (after < rest.size() && rest[after] == ' ') ++after;
+  if (after < rest.size()) return std::nullopt;
+  return FenceOpen{ch, int(n), std::string(rest.substr(b, e - b))};
 }
 
 bool isFenceClose(std::string_view rest, char ch, int length) {
@@ -27,16 +33,18 @@ bool isFenceClose(std::string_view rest, char ch, int length) {
   rest.remove_prefix(ind);
   size_t n = 0;
   while (n < rest.size() && rest[n] == ch) ++n;
-  return int(n) >= length && isBlank(rest.substr(n));
+  size_t after = n;
+  while (after < rest.size() && rest[after] == ' ') ++after;
+  return int(n) == length && after == rest.size();
 }
 
-// A heading needs a space after its number signs; "#tag" is text. Closing number signs and an
-// explicit identifier "{#id}" at the end of the line are not part of the text.
+// A heading starts at the line's first column and needs a space after its number signs; "#tag"
+// is text. Closing number signs (up to an escaped one) and an explicit identifier "{#id}" at the
+// end of the line are not part of the text.
 std::optional<AtxHeading> matchAtxHeading(std::string_view rest) {
   int level = 0;
-  while (size_t(level) < rest.size() && rest[level] == '#') ++level;
-  if (level == 0 || level > 6) return std::nullopt;
-  if (size_t(level) < rest.size() && rest[level] != ' ') return std::nullopt;
+  while (size_t(level) < rest.size() && level < 6 && rest[level] == '#') ++level;
+  if (level == 0 || size_t(level) >= rest.size() || rest[level] != ' ') return std::nullopt;
   std::string_view text = trimSpaces(rest.substr(level));
   std::string_view id;
   if (!text.empty() && text.back() == '}') {
@@ -53,22 +61,24 @@ std::optional<AtxHeading> matchAtxHeading(std::string_view rest) {
     }
   }
   size_t end = text.size();
-  while (end > 0 && text[end - 1] == '#') --end;
-  if (end == 0) {
-    text = {};
-  } else if (end < text.size() && text[end - 1] == ' ') {
-    text = trimSpaces(text.substr(0, end));
+  while (end > 0 && text[end - 1] == '#') {
+    size_t backslashes = 0;
+    while (end - 1 > backslashes && text[end - 2 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 1) break;
+    --end;
   }
-  return AtxHeading{level, text, id};
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return AtxHeading{level, text.substr(0, end), id};
 }
 
+// An underline starts at the first column: a run of "=" or "-", then only spaces.
 int setextLevel(std::string_view rest) {
-  if (countIndent(rest) > 3) return 0;
-  std::string_view s = trimSpaces(rest);
-  if (s.empty() || (s[0] != '=' && s[0] != '-')) return 0;
-  for (char c : s)
-    if (c != s[0]) return 0;
-  return s[0] == '=' ? 1 : 2;
+  if (rest.empty() || (rest[0] != '=' && rest[0] != '-')) return 0;
+  size_t i = 1;
+  while (i < rest.size() && rest[i] == rest[0]) ++i;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  if (i < rest.size()) return 0;
+  return rest[0] == '=' ? 1 : 2;
 }
 
 bool isThematicBreak(std::string_view rest) {
@@ -85,8 +95,8 @@ bool isThematicBreak(std::string_view rest) {
   return count >= 3;
 }
 
-// Classic list markers: "-", "*" or "+", or up to nine digits and a full stop, followed by a
-// space and some text. A marker alone on its line is text.
+// Classic list markers: "-", "*" or "+", or digits and a full stop, followed by a space or a
+// tab. A marker alone on its line without that space is text.
 std::optional<ListMarker> matchListMarker(std::string_view rest) {
   size_t i = countIndent(rest);
   if (i > 3 || i >= rest.size()) return std::nullopt;
@@ -97,15 +107,17 @@ std::optional<ListMarker> matchListMarker(std::string_view rest) {
   } else {
     size_t d = i;
     long value = 0;
-    while (d < rest.size() && isDigit(rest[d]) && d - i < 9) value = value * 10 + (rest[d++] - '0');
+    while (d < rest.size() && isDigit(rest[d])) {
+      if (value < 100000000) value = value * 10 + (rest[d] - '0');
+      ++d;
+    }
     if (d == i || d >= rest.size() || rest[d] != '.') return std::nullopt;
     m.ordered = true;
     m.start = int(value);
     i = d + 1;
   }
-  if (i >= rest.size() || rest[i] != ' ') return std::nullopt;
-  while (i < rest.size() && rest[i] == ' ') ++i;
-  if (i >= rest.size()) return std::nullopt;
+  if (i >= rest.size() || (rest[i] != ' ' && rest[i] != '\t')) return std::nullopt;
+  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
   m.contentOffset = i;
   return m;
 }
@@ -171,55 +183,41 @@ std::optional<std::vector<Alignment>> matchTableSeparator(std::string_view rest)
 
 namespace {
 
-// The block-level tags of classic Markdown, plus the sectioning elements of later HTML; a line
-// opening one of these starts a raw HTML block, any other tag is inline HTML.
-constexpr std::array<std::string_view, 33> kBlockTags = {
-    "address", "article", "aside",  "blockquote", "del",     "details", "div",
-    "dl",      "fieldset", "figcaption", "figure", "footer",  "form",    "h1",
-    "h2",      "h3",      "h4",     "h5",         "h6",      "header",  "hr",
-    "iframe",  "ins",     "main",   "math",       "nav",     "noscript", "ol",
-    "p",       "pre",     "script", "section",    "table"};
-constexpr std::array<std::string_view, 3> kMoreBlockTags = {"style", "ul", "summary"};
+// The block-level tags of classic Markdown and of HTML5, in the lower case they must be written
+// in. "ins" and "del" open no block: they are as often inline as not.
+constexpr std::array<std::string_view, 35> kBlockTags = {
+    "address", "article",  "aside",  "blockquote", "canvas", "div",     "dl",       "fieldset",
+    "figcaption", "figure", "footer", "form",      "h1",     "h2",      "h3",       "h4",
+    "h5",      "h6",       "header", "hgroup",     "iframe", "main",    "math",     "nav",
+    "noscript", "ol",      "output", "p",          "pre",    "progress", "script",  "section",
+    "style",   "table",    "ul"};
 
 bool isBlockTag(std::string_view name) {
-  for (auto t : kBlockTags)
-    if (t == name) return true;
-  for (auto t : kMoreBlockTags)
-    if (t == name) return true;
-  return false;
-}
-
-bool endsTagName(std::string_view s, size_t i) {
-  return i >= s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '>' || s[i] == '/' ||
-         s[i] == '\n';
+  return std::find(kBlockTags.begin(), kBlockTags.end(), name) != kBlockTags.end();
 }
 
 }  // namespace
 
 std::optional<HtmlBlockStart> matchHtmlBlockStart(std::string_view rest) {
-  size_t i = countIndent(rest);
-  if (i > 3 || i >= rest.size() || rest[i] != '<') return std::nullopt;
-  std::string_view s = rest.substr(i + 1);
-  if (s.starts_with("!--")) return HtmlBlockStart{"", true};
-  if (!s.empty() && s[0] == '/') s.remove_prefix(1);
+  if (rest.empty() || rest[0] != '<') return std::nullopt;
+  std::string_view s = rest.substr(1);
+  if (s.starts_with("!--")) return HtmlBlockStart{"", HtmlBlockStart::Comment};
+  if (s.size() >= 3 && asciiLower(s[0]) == 'h' && asciiLower(s[1]) == 'r' &&
+      (s[2] == ' ' || s[2] == '/' || s[2] == '>'))
+    return HtmlBlockStart{"hr", HtmlBlockStart::Rule};
   size_t n = 0;
-  std::string name;
-  while (n < s.size() && isAlnum(s[n]) && n < 16) name.push_back(asciiLower(s[n++]));
-  if (name.empty() || !endsTagName(s, n) || !isBlockTag(name)) return std::nullopt;
-  return HtmlBlockStart{name, false};
+  while (n < s.size() && isAlnum(s[n])) ++n;
+  if (n == 0 || !isBlockTag(s.substr(0, n))) return std::nullopt;
+  return HtmlBlockStart{std::string(s.substr(0, n)), HtmlBlockStart::Element};
 }
 
-int htmlTagBalance(std::string_view line, std::string_view tag) {
-  int balance = 0;
-  for (size_t i = line.find('<'); i != std::string_view::npos; i = line.find('<', i + 1)) {
-    size_t j = i + 1;
-    bool closing = j < line.size() && line[j] == '/';
-    if (closing) ++j;
-    if (line.size() - j < tag.size() || !startsWithNoCase(line.substr(j), tag)) continue;
-    if (!endsTagName(line, j + tag.size())) continue;
-    balance += closing ? -1 : 1;
+size_t htmlClosingTagEnd(std::string_view line, std::string_view tag) {
+  std::string closing = "</" + std::string(tag) + ">";
+  for (size_t i = line.find(closing); i != std::string_view::npos;
+       i = line.find(closing, i + 1)) {
+    if (isBlank(line.substr(i + closing.size()))) return i + closing.size();
   }
-  return balance;
+  return std::string_view::npos;
 }
 
 }  // namespace tavrin::markdown

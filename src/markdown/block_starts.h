@@ -17,12 +17,26 @@ inline int countIndent(std::string_view s) {
   return n;
 }
 
+// Indentation as it counts for code and list items: a tab at the start of a line is four
+// columns, otherwise each leading space is one.
+inline int indentWidth(std::string_view s) {
+  if (!s.empty() && s[0] == '\t') return 4;
+  return countIndent(s);
+}
+
+// How many characters of indentation make a line of indented code: one tab or four spaces.
+inline size_t codePrefix(std::string_view s) {
+  if (!s.empty() && s[0] == '\t') return 1;
+  return s.substr(0, 4) == "    " ? 4 : 0;
+}
+
 struct FenceOpen {
   char ch;
   int length;
   std::string info;
 };
 std::optional<FenceOpen> matchFenceOpen(std::string_view rest);
+// A fence closes only with the same run of the same character as it opened with.
 bool isFenceClose(std::string_view rest, char ch, int length);
 
 struct AtxHeading {
@@ -54,13 +68,17 @@ std::optional<std::vector<std::string_view>> splitTableRow(std::string_view line
 // The alignments of a separator row, or nothing when the line is not one.
 std::optional<std::vector<Alignment>> matchTableSeparator(std::string_view rest);
 
-// How an HTML block ends: at the line where its tag's nesting returns to zero, or at "-->".
+// A raw HTML block starts at the first column with "<" and a block-level tag (written in lower
+// case), a comment or an <hr>. It is a block only when it ends: an element at a line that holds
+// its closing tag followed by nothing but white space and then an empty line (or the end); a
+// comment at "-->" followed by nothing else on its line; an <hr> on its own line.
 struct HtmlBlockStart {
-  std::string tag;  // lower case; empty for a comment
-  bool comment = false;
+  enum Kind { Element, Comment, Rule };
+  std::string tag;  // the element's name; empty for a comment
+  Kind kind = Element;
 };
 std::optional<HtmlBlockStart> matchHtmlBlockStart(std::string_view rest);
-// Nesting change of `tag` (opening minus closing tags) within one line.
-int htmlTagBalance(std::string_view line, std::string_view tag);
+// Where the closing tag of `tag` ends on `line` when only white space follows it, or npos.
+size_t htmlClosingTagEnd(std::string_view line, std::string_view tag);
 
 }  // namespace tavrin::markdown

@@ -1,6 +1,8 @@
 #include "markdown/blocks.h"
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "markdown/block_starts.h"
@@ -28,16 +30,10 @@ struct Open {
   // Paragraph: where its last line starts in `literal`, and how many lines it has.
   size_t lastLineStart = 0;
   int lines = 0;
-  // Fenced code.
-  char fenceChar = 0;
-  int fenceLength = 0;
-  int fenceIndent = 0;
   // Indented code: blank lines kept back until more code follows them.
   std::string pendingBlank;
-  // HTML block.
-  std::string htmlTag;
-  bool htmlComment = false;
-  int htmlDepth = 0;
+  // HTML block, fenced code: the start of the line that ends it.
+  size_t lastLine = 0;
   // Table.
   std::vector<Alignment> aligns;
 };
@@ -49,10 +45,13 @@ class BlockParser {
   }
 
   void run(std::string_view text) {
+    text_ = text;
     size_t begin = 0;
     while (begin < text.size()) {
       size_t end = text.find('\n', begin);
       if (end == std::string_view::npos) end = text.size();
+      lineStart_ = begin;
+      nextLineStart_ = end + 1;
       processLine(text.substr(begin, end - begin));
       begin = end + 1;
     }
@@ -65,7 +64,11 @@ class BlockParser {
   std::unique_ptr<MarkdownNode> doc_;
   ReferenceMap refs_;
   std::vector<Open> stack_;
-  std::string expanded_;
+  std::string_view text_;
+  size_t lineStart_ = 0, nextLineStart_ = 0;
+  // Look-aheads that ran to the end of the text without finding their end, by what they looked
+  // for: a later search for the same from further on fails at once.
+  std::unordered_map<std::string, size_t> failedFrom_;
   std::string_view line_;
   size_t pos_ = 0;
   std::string pendingTitleLabel_;
@@ -77,30 +80,14 @@ class BlockParser {
     return isLeaf(kindAt(stack_.size() - 1)) ? stack_.size() - 1 : stack_.size();
   }
 
-  // Tabs become spaces up to the next multiple of four columns.
-  void expandTabs(std::string_view raw) {
-    if (raw.find('\t') == std::string_view::npos) {
-      line_ = raw;
-      return;
-    }
-    expanded_.clear();
-    for (char c : raw) {
-      if (c == '\t') {
-        expanded_.append(4 - expanded_.size() % 4, ' ');
-      } else {
-        expanded_.push_back(c);
-      }
-    }
-    line_ = expanded_;
-  }
-
   void skipSpaces(int n) {
     while (n-- > 0 && pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
   }
 
-  // A quote line goes on with ">" (and one optional space). A blank line keeps the quote open:
-  // classic Markdown joins quoted chunks separated by blank lines into one quote.
-  bool matchQuote() {
+  // A quote line goes on with ">" (and one optional space). A line without it still belongs to
+  // the quote, as a whole line, until a blank line has come; after a blank line only ">" goes
+  // on, so quoted chunks separated by blank lines join into one quote.
+  bool matchQuote(const Open& quote) {
     std::string_view r = rest();
     int ind = countIndent(r);
     if (ind <= 3 && size_t(ind) < r.size() && r[ind] == '>') {
@@ -108,22 +95,117 @@ class BlockParser {
       if (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
       return true;
     }
-    return isBlank(r);
+    return isBlank(r) || !quote.blankPending;
   }
 
-  // A list item or definition goes on with any line indented past its marker; up to four
-  // columns of that indentation (one tab stop, as in classic Markdown) are removed.
+  // A list item or definition goes on with any line indented past its marker; after a blank
+  // line only with four columns (a tab stop), or with a nested list marker. Up to four columns
+  // of indentation are removed.
   bool matchItem(const Open& item) {
     std::string_view r = rest();
     if (isBlank(r)) return true;
-    int ind = countIndent(r);
-    if (ind <= item.markerIndent) return false;
-    skipSpaces(std::min(ind, item.markerIndent + 4));
+    int ind = indentWidth(r);
+    if (item.blankPending) {
+      bool nested = ind > item.markerIndent && isListItemLine(r);
+      if (ind < 4 && !nested) return false;
+    } else if (ind <= item.markerIndent) {
+      return false;
+    }
+    stripIndent();
+    return true;
+  }
+
+  static bool isListItemLine(std::string_view r) {
+    return matchListMarker(r) && !isThematicBreak(r);
+  }
+
+  // Removes one tab or up to four spaces.
+  void stripIndent() {
+    if (pos_ < line_.size() && line_[pos_] == '\t') {
+      ++pos_;
+      return;
+    }
+    skipSpaces(4);
+  }
+
+  bool matchContainer(size_t i) {
+    NodeKind k = kindAt(i);
+    return k == NodeKind::BlockQuote ? matchQuote(stack_[i])
+           : k == NodeKind::ListItem ? matchItem(stack_[i])
+                                     : true;
+  }
+
+  // Looks at the lines after the current one as the containers stack_[1, containers) see them,
+  // for the first that `found` accepts; returns its start, or npos when a line leaves the
+  // containers or the text ends first. `key` names the search for the memory of failures.
+  template <typename Found>
+  size_t lookAhead(size_t containers, const std::string& key, Found found) {
+    auto failed = failedFrom_.find(key);
+    if (failed != failedFrom_.end() && nextLineStart_ >= failed->second)
+      return std::string_view::npos;
+    std::string_view savedLine = line_;
+    size_t savedPos = pos_;
+    size_t result = std::string_view::npos;
+    size_t at = nextLineStart_;
+    bool reachedEnd = false;
+    while (result == std::string_view::npos) {
+      if (at >= text_.size()) {
+        reachedEnd = true;
+        break;
+      }
+      size_t end = text_.find('\n', at);
+      if (end == std::string_view::npos) end = text_.size();
+      line_ = text_.substr(at, end - at);
+      pos_ = 0;
+      bool inside = true;
+      for (size_t i = 1; i < containers && inside; ++i) inside = matchContainer(i);
+      if (!inside) break;
+      if (found(rest(), end)) result = at;
+      at = end + 1;
+    }
+    line_ = savedLine;
+    pos_ = savedPos;
+    if (reachedEnd) failedFrom_[key] = std::min(failed == failedFrom_.end() ? text_.size()
+                                                                           : failed->second,
+                                                nextLineStart_);
+    return result;
+  }
+
+  // Whether the line after the one ending at `end` is blank (or there is none), ignoring
+  // container markers.
+  bool blankAfter(size_t end) const {
+    if (end + 1 >= text_.size()) return true;
+    size_t next = text_.find('\n', end + 1);
+    std::string_view line = text_.substr(end + 1, next == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : next - end - 1);
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '>')) ++i;
+    return isBlank(line.substr(i));
+  }
+
+  // In an item whose text has seen no blank line, every line that starts no new item is more
+  // of that text, whatever it looks like.
+  bool continuesItemText(size_t matched) {
+    if (stack_.size() < 3 || !tipIs(NodeKind::Paragraph)) return false;
+    size_t item = stack_.size() - 2;
+    if (kindAt(item) != NodeKind::ListItem || stack_[item].blankPending || matched < item)
+      return false;
+    std::string_view r = rest();
+    if (isBlank(r)) return false;
+    if (matched == item) {  // the item's own indentation did not reach past its marker
+      int ind = indentWidth(r);
+      if (isListItemLine(r) || matchDefinitionMarker(r)) return false;
+      pos_ += r[0] == '\t' ? 1 : size_t(std::min(ind, 4));
+    } else if (isListItemLine(rest()) || matchDefinitionMarker(rest())) {
+      return false;
+    }
+    addText(stack_.size(), true);
     return true;
   }
 
   void processLine(std::string_view raw) {
-    expandTabs(raw);
+    line_ = raw;
     pos_ = 0;
     size_t matched = 1;
     for (size_t i = 1; i < stack_.size(); ++i) {
@@ -132,9 +214,7 @@ class BlockParser {
         matched = i + 1;  // decided by its item, or by a new item for it
         continue;
       }
-      bool ok = k == NodeKind::BlockQuote  ? matchQuote()
-                : k == NodeKind::ListItem ? matchItem(stack_[i])
-                                          : false;
+      bool ok = (k == NodeKind::BlockQuote || k == NodeKind::ListItem) && matchContainer(i);
       if (!ok) break;
       matched = i + 1;
     }
@@ -144,6 +224,10 @@ class BlockParser {
     pendingTitleLabel_.clear();
 
     if (allMatched && continueLeaf()) return;
+    if (continuesItemText(matched)) {
+      for (size_t i = 1; i < stack_.size() && i < matched; ++i) stack_[i].blankPending = false;
+      return;
+    }
     if (isBlank(rest())) {
       handleBlank();
       return;
@@ -165,20 +249,19 @@ class BlockParser {
     switch (tip.node->kind) {
       case NodeKind::CodeBlock:
         if (tip.node->fenced) {
-          if (isFenceClose(r, tip.fenceChar, tip.fenceLength)) {
+          if (lineStart_ >= tip.lastLine) {
             closeTop();
           } else {
-            skipSpaces(tip.fenceIndent);
-            tip.node->literal.append(rest()).push_back('\n');
+            tip.node->literal.append(r).push_back('\n');
           }
           return true;
         }
         if (isBlank(r)) {
-          tip.pendingBlank.append(r.size() > 4 ? r.substr(4) : std::string_view()).push_back('\n');
+          tip.pendingBlank.push_back('\n');
           return true;
         }
-        if (countIndent(r) >= 4) {
-          tip.node->literal.append(tip.pendingBlank).append(r.substr(4)).push_back('\n');
+        if (size_t prefix = codePrefix(r)) {
+          tip.node->literal.append(tip.pendingBlank).append(r.substr(prefix)).push_back('\n');
           tip.pendingBlank.clear();
           return true;
         }
@@ -186,9 +269,7 @@ class BlockParser {
         return false;
       case NodeKind::HtmlBlock:
         tip.node->literal.append(r).push_back('\n');
-        if (tip.htmlComment ? r.find("-->") != std::string_view::npos
-                            : (tip.htmlDepth += htmlTagBalance(r, tip.htmlTag)) <= 0)
-          closeTop();
+        if (lineStart_ >= tip.lastLine) closeTop();
         return true;
       case NodeKind::Table:
         if (!isBlank(r)) {
@@ -208,7 +289,8 @@ class BlockParser {
     // Containers all take blank lines; the leaf (if any) ends here.
     if (isLeaf(kindAt(stack_.size() - 1))) closeTop();
     for (auto& o : stack_)
-      if (o.node->kind == NodeKind::ListItem) o.blankPending = true;
+      if (o.node->kind == NodeKind::ListItem || o.node->kind == NodeKind::BlockQuote)
+        o.blankPending = true;
   }
 
   int depthOf(size_t upTo) const {
@@ -236,11 +318,11 @@ class BlockParser {
       std::string_view r = rest();
       int ind = countIndent(r);
       bool canNest = depthOf(matched) < kMaxNesting;
-      if (ind >= 4) {
+      if (size_t prefix = codePrefix(r)) {
         if (paraOpen) break;
         closeFrom(closeIndex(matched));
         Open& code = push(NodeKind::CodeBlock);
-        code.node->literal.append(r.substr(4)).push_back('\n');
+        code.node->literal.append(r.substr(prefix)).push_back('\n');
         return;
       }
       char c = r[ind];
@@ -253,17 +335,23 @@ class BlockParser {
         if (isBlank(rest())) return;
         continue;
       }
-      if (auto fence = matchFenceOpen(r)) {
+      std::optional<FenceOpen> fence = matchFenceOpen(r);
+      size_t fenceEnd = std::string_view::npos;
+      if (fence) {
+        std::string key = "f" + std::string(size_t(fence->length), fence->ch);
+        fenceEnd = lookAhead(matched, key, [&](std::string_view line, size_t) {
+          return isFenceClose(line, fence->ch, fence->length);
+        });
+      }
+      if (fenceEnd != std::string_view::npos) {
         closeFrom(closeIndex(matched));
         Open& code = push(NodeKind::CodeBlock);
         code.node->fenced = true;
         code.node->info = std::move(fence->info);
-        code.fenceChar = fence->ch;
-        code.fenceLength = fence->length;
-        code.fenceIndent = ind;
+        code.lastLine = fenceEnd;
         return;
       }
-      if (c == '#') {
+      if (c == '#' && ind == 0) {
         if (auto h = matchAtxHeading(r)) {
           closeFrom(closeIndex(matched));
           MarkdownNode* heading = addBlock(NodeKind::Heading);
@@ -297,17 +385,20 @@ class BlockParser {
       }
       if (canNest && (!paraOpen || itemMayInterrupt(matched))) {
         if (auto marker = matchListMarker(r)) {
+          // Text directly above a nested list ends with a line break.
+          if (paraOpen && stack_.size() >= 2 && kindAt(stack_.size() - 2) == NodeKind::ListItem &&
+              !stack_[stack_.size() - 2].blankPending && ind > stack_[stack_.size() - 2].markerIndent)
+            stack_.back().node->literal.push_back('\n');
           startListItem(matched, *marker, ind);
           pos_ += marker->contentOffset;
-          matched = stack_.size();
-          paraOpen = false;
-          continue;
+          // The first line of an item is its text, whatever it looks like.
+          addText(stack_.size(), false);
+          return;
         }
       }
-      if (!paraOpen && c == '<') {
+      if (!paraOpen && c == '<' && ind == 0) {
         if (auto html = matchHtmlBlockStart(r)) {
-          startHtmlBlock(matched, *html);
-          return;
+          if (startHtmlBlock(matched, *html)) return;
         }
       }
       if (!paraOpen && c == '[') {
@@ -331,11 +422,9 @@ class BlockParser {
     return matched;
   }
 
+  // A paragraph's first line loses its leading spaces; later lines keep theirs.
   void addText(size_t matched, bool paraOpen) {
     std::string_view text = rest();
-    size_t lead = 0;
-    while (lead < text.size() && text[lead] == ' ') ++lead;
-    text.remove_prefix(lead);
     if (paraOpen) {  // also a lazy continuation below unmatched containers
       Open& p = stack_.back();
       p.node->literal.push_back('\n');
@@ -344,6 +433,9 @@ class BlockParser {
       ++p.lines;
       return;
     }
+    size_t lead = 0;
+    while (lead < text.size() && text[lead] == ' ') ++lead;
+    text.remove_prefix(lead);
     closeFrom(closeIndex(matched));
     Open& p = push(NodeKind::Paragraph);
     p.node->literal.assign(text);
@@ -486,18 +578,48 @@ class BlockParser {
     stack_.back().markerIndent = markerIndent;
   }
 
-  void startHtmlBlock(size_t matched, const HtmlBlockStart& start) {
+  // Finds where the block ends (see HtmlBlockStart); without an end there is no block.
+  bool startHtmlBlock(size_t matched, const HtmlBlockStart& start) {
+    std::string_view first = rest();
+    size_t last = std::string_view::npos;
+    if (start.kind == HtmlBlockStart::Rule) {
+      size_t close = first.find('>');
+      if (close != std::string_view::npos && isBlank(first.substr(close + 1))) last = lineStart_;
+    } else if (start.kind == HtmlBlockStart::Comment) {
+      auto ends = [](std::string_view line, size_t from) {
+        size_t close = line.find("-->", from);
+        return close != std::string_view::npos && isBlank(line.substr(close + 3));
+      };
+      if (ends(first, 4)) {
+        last = lineStart_;
+      } else {
+        last = lookAhead(matched, "c", [&](std::string_view line, size_t) {
+          return line.find("-->") != std::string_view::npos;
+        });
+        if (last != std::string_view::npos) {
+          size_t end = text_.find('\n', last);
+          std::string_view line = text_.substr(last, end == std::string_view::npos ? end : end - last);
+          if (!ends(line, 0)) last = std::string_view::npos;
+        }
+      }
+    } else {
+      auto closes = [&](std::string_view line, size_t end) {
+        return htmlClosingTagEnd(line, start.tag) != std::string_view::npos && blankAfter(end);
+      };
+      size_t firstEnd = lineStart_ + line_.size();
+      if (closes(first.substr(1), firstEnd)) {
+        last = lineStart_;
+      } else {
+        last = lookAhead(matched, "h" + start.tag, closes);
+      }
+    }
+    if (last == std::string_view::npos) return false;
     closeFrom(closeIndex(matched));
     Open& html = push(NodeKind::HtmlBlock);
-    html.htmlTag = start.tag;
-    html.htmlComment = start.comment;
-    std::string_view r = rest();
-    html.node->literal.append(r).push_back('\n');
-    bool ends = start.comment ? r.find("-->") != std::string_view::npos
-                : start.tag == "hr"
-                    ? true
-                    : (html.htmlDepth = htmlTagBalance(r, start.tag)) <= 0;
-    if (ends) closeTop();
+    html.lastLine = last;
+    html.node->literal.append(first).push_back('\n');
+    if (last == lineStart_) closeTop();
+    return true;
   }
 
   // Adds a block to the innermost open container. A block that follows a blank line inside a
