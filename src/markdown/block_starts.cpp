@@ -16,14 +16,11 @@ std::optional<FenceOpen> matchFenceOpen(std::string_view rest) {
   size_t n = 0;
   while (n < rest.size() && rest[n] == ch) ++n;
   if (n < 3) return std::nullopt;
-  // The info string is one word; anything after it makes the line no fence.
+  // The info string is the first word after the fence.
   size_t b = n;
   while (b < rest.size() && rest[b] == ' ') ++b;
   size_t e = b;
   while (e < rest.size() && !isSpaceChar(rest[e])) ++e;
-  size_t after = e;
-  while (after < rest.size() && rest[after] == ' ') ++after;
-  if (after < rest.size()) return std::nullopt;
   return FenceOpen{ch, int(n), std::string(rest.substr(b, e - b))};
 }
 

@@ -36,6 +36,8 @@ struct Open {
   size_t lastLine = 0;
   // Table.
   std::vector<Alignment> aligns;
+  // List: item texts given a closing line break above a nested list; a loose list drops it.
+  std::vector<MarkdownNode*> brokenTexts;
 };
 
 class BlockParser {
@@ -71,7 +73,8 @@ class BlockParser {
   std::unordered_map<std::string, size_t> failedFrom_;
   std::string_view line_;
   size_t pos_ = 0;
-  std::string pendingTitleLabel_;
+  size_t skipUntil_ = 0;
+  size_t itemContentStart_ = 0;  // where the last matched item's indentation began  // lines already taken by a reference definition
 
   NodeKind kindAt(size_t i) const { return stack_[i].node->kind; }
   std::string_view rest() const { return line_.substr(pos_); }
@@ -103,6 +106,7 @@ class BlockParser {
   // of indentation are removed.
   bool matchItem(const Open& item) {
     std::string_view r = rest();
+    itemContentStart_ = pos_;
     if (isBlank(r)) return true;
     int ind = indentWidth(r);
     if (item.blankPending) {
@@ -205,6 +209,7 @@ class BlockParser {
   }
 
   void processLine(std::string_view raw) {
+    if (lineStart_ < skipUntil_) return;
     line_ = raw;
     pos_ = 0;
     size_t matched = 1;
@@ -220,8 +225,6 @@ class BlockParser {
     }
     // A list whose item did not go on stays open only for a new item of its own.
     bool allMatched = matched >= containerCount();
-    std::string pendingTitle = std::move(pendingTitleLabel_);
-    pendingTitleLabel_.clear();
 
     if (allMatched && continueLeaf()) return;
     if (continuesItemText(matched)) {
@@ -231,12 +234,6 @@ class BlockParser {
     if (isBlank(rest())) {
       handleBlank();
       return;
-    }
-    if (!pendingTitle.empty() && allMatched && !tipIs(NodeKind::Paragraph)) {
-      if (auto title = parseTitleLine(rest())) {
-        refs_.setTitle(pendingTitle, std::move(*title));
-        return;
-      }
     }
     startBlocks(matched, allMatched);
     for (size_t i = 1; i < stack_.size() && i < matched; ++i) stack_[i].blankPending = false;
@@ -385,10 +382,14 @@ class BlockParser {
       }
       if (canNest && (!paraOpen || itemMayInterrupt(matched))) {
         if (auto marker = matchListMarker(r)) {
-          // Text directly above a nested list ends with a line break.
-          if (paraOpen && stack_.size() >= 2 && kindAt(stack_.size() - 2) == NodeKind::ListItem &&
-              !stack_[stack_.size() - 2].blankPending && ind > stack_[stack_.size() - 2].markerIndent)
+          // In a tight item, text directly above a nested list indented less than a tab stop
+          // ends with a line break.
+          if (paraOpen && stack_.size() >= 3 && kindAt(stack_.size() - 2) == NodeKind::ListItem &&
+              !stack_[stack_.size() - 2].blankPending && matched >= stack_.size() - 1 &&
+              indentWidth(line_.substr(itemContentStart_)) < 4) {
             stack_.back().node->literal.push_back('\n');
+            stack_[stack_.size() - 3].brokenTexts.push_back(stack_.back().node);
+          }
           startListItem(matched, *marker, ind);
           pos_ += marker->contentOffset;
           // The first line of an item is its text, whatever it looks like.
@@ -401,11 +402,14 @@ class BlockParser {
           if (startHtmlBlock(matched, *html)) return;
         }
       }
-      if (!paraOpen && c == '[') {
-        if (auto def = parseReferenceDefinition(r)) {
+      if (c == '[' && (!paraOpen || allMatched)) {
+        // A definition may continue over the next lines; those are taken with it. It ends a
+        // paragraph above it.
+        size_t at = lineStart_ + pos_;
+        if (auto def = parseReferenceDefinition(text_.substr(at))) {
           closeFrom(closeIndex(matched));
-          if (!def->hasTitle) pendingTitleLabel_ = def->label;
           refs_.define(def->label, std::move(def->ref));
+          skipUntil_ = at + def->length + 1;
           return;
         }
       }
@@ -645,6 +649,9 @@ class BlockParser {
     if (node->kind == NodeKind::Paragraph) {
       std::string& s = node->literal;
       while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    } else if (node->kind == NodeKind::List && !node->tight) {
+      for (MarkdownNode* text : o.brokenTexts)
+        if (!text->literal.empty() && text->literal.back() == '\n') text->literal.pop_back();
     } else if (node->kind == NodeKind::ListItem && stack_.size() >= 2 &&
                kindAt(stack_.size() - 2) == NodeKind::List) {
       stack_[stack_.size() - 2].lastItemEndedBlank = o.blankPending;

@@ -345,7 +345,7 @@ class InlineParser {
     const LinkReference* ref = refs_.find(id);
     if (!ref) return std::nullopt;
     Target t;
-    t.destination = ref->destination;
+    t.destination = decodeEntities(unescapeAll(ref->destination));
     t.title = ref->title;
     t.titleGiven = true;
     t.end = end;
@@ -391,7 +391,12 @@ class InlineParser {
       if (i > j && s_[i] == '>') return autolink(pos, i + 1, false);
     }
     size_t close = closeAngle_.find(i);
-    if (close == npos || close >= lim) return npos;
+    if (close == npos || close >= lim) {
+      // A tag cut off by the end of its text keeps its name as raw HTML; a one-letter name is
+      // left as text rather than dropped.
+      if (i - pos <= 2) return npos;
+      return emit(pos, make(NodeKind::HtmlInline, s_.substr(pos, i - pos)), i);
+    }
     return emit(pos, make(NodeKind::HtmlInline, s_.substr(pos, close + 1 - pos)), close + 1);
   }
 

@@ -47,73 +47,56 @@ const LinkReference* ReferenceMap::find(std::string_view label) const {
   return it == refs_.end() ? nullptr : &it->second;
 }
 
-void ReferenceMap::setTitle(std::string_view label, std::string title) {
-  auto it = refs_.find(normaliseLabel(label));
-  if (it != refs_.end()) it->second.title = std::move(title);
-}
-
-std::string unescapeBackslashes(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && isEscapable(s[i + 1])) ++i;
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
-namespace {
-
-// A title in double quotes, single quotes or parentheses that makes up all of `s`.
-std::optional<std::string> wholeTitle(std::string_view s) {
-  if (s.size() < 2) return std::nullopt;
-  char open = s.front(), close = s.back();
-  bool paired = (open == '"' && close == '"') || (open == '\'' && close == '\'') ||
-                (open == '(' && close == ')');
-  if (!paired) return std::nullopt;
-  return unescapeBackslashes(s.substr(1, s.size() - 2));
-}
-
-}  // namespace
-
-std::optional<std::string> parseTitleLine(std::string_view line) {
-  return wholeTitle(trimSpaces(line));
-}
-
-std::optional<ParsedDefinition> parseReferenceDefinition(std::string_view line) {
+std::optional<ParsedDefinition> parseReferenceDefinition(std::string_view d) {
+  auto spaceOrTab = [&](size_t i) { return i < d.size() && (d[i] == ' ' || d[i] == '\t'); };
   size_t i = 0;
-  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
-  if (i >= line.size() || line[i] != '[') return std::nullopt;
-  size_t close = line.find(']', i + 1);
-  if (close == std::string_view::npos || close == i + 1) return std::nullopt;
-  std::string_view label = line.substr(i + 1, close - i - 1);
-  if (label.find('[') != std::string_view::npos || isBlank(label)) return std::nullopt;
-  if (close + 1 >= line.size() || line[close + 1] != ':') return std::nullopt;
-  std::string_view rest = trimSpaces(line.substr(close + 2));
-  if (rest.empty()) return std::nullopt;
+  while (i < 3 && i < d.size() && d[i] == ' ') ++i;
+  if (d.size() < 4 || i >= d.size() || d[i] != '[') return std::nullopt;
+  size_t idBegin = ++i;
+  while (i < d.size() && d[i] != '\n' && d[i] != ']') ++i;
+  if (i >= d.size() || d[i] != ']' || i == idBegin) return std::nullopt;
+  size_t idEnd = i++;
+  if (i >= d.size() || d[i] != ':') return std::nullopt;
+  ++i;
+  while (spaceOrTab(i)) ++i;
+  if (i < d.size() && d[i] == '\n') ++i;
+  while (spaceOrTab(i)) ++i;
+  if (i >= d.size()) return std::nullopt;
 
-  std::string_view dest;
-  size_t end;
-  if (rest.front() == '<') {
-    end = rest.find('>');
-    if (end == std::string_view::npos) return std::nullopt;
-    dest = rest.substr(1, end - 1);
-    ++end;
-  } else {
-    end = 0;
-    while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t') ++end;
-    dest = rest.substr(0, end);
+  if (d[i] == '<') ++i;
+  size_t linkBegin = i;
+  while (i < d.size() && d[i] != ' ' && d[i] != '\t' && d[i] != '\n') ++i;
+  size_t linkEnd = i;
+  while (spaceOrTab(i)) ++i;
+  if (i < d.size() && d[i] != '\n' && d[i] != '\'' && d[i] != '"' && d[i] != '(')
+    return std::nullopt;
+  size_t lineEnd = 0;
+  bool ended = i >= d.size() || d[i] == '\n';
+  if (ended) lineEnd = i;
+  if (ended) {
+    i = lineEnd + 1;
+    while (spaceOrTab(i)) ++i;
   }
+  size_t titleBegin = 0, titleEnd = 0;
+  if (i + 1 < d.size() && (d[i] == '\'' || d[i] == '"' || d[i] == '(')) {
+    size_t begin = ++i;
+    while (i < d.size() && d[i] != '\n') ++i;
+    size_t eol = i;
+    --i;
+    while (i > begin && (d[i] == ' ' || d[i] == '\t')) --i;
+    if (i > begin && (d[i] == '\'' || d[i] == '"' || d[i] == ')')) {
+      lineEnd = eol;
+      ended = true;
+      titleBegin = begin;
+      titleEnd = i;
+    }
+  }
+  if (!ended) return std::nullopt;
   ParsedDefinition def;
-  def.label = std::string(label);
-  def.ref.destination = unescapeBackslashes(dest);
-  std::string_view after = trimSpaces(rest.substr(end));
-  if (after.empty()) return def;
-  if (end < rest.size() && rest[end] != ' ' && rest[end] != '\t') return std::nullopt;
-  auto title = wholeTitle(after);
-  if (!title) return std::nullopt;
-  def.ref.title = std::move(*title);
-  def.hasTitle = true;
+  def.label = d.substr(idBegin, idEnd - idBegin);
+  def.ref.destination = d.substr(linkBegin, linkEnd - linkBegin);
+  def.ref.title = d.substr(titleBegin, titleEnd - titleBegin);
+  def.length = lineEnd;
   return def;
 }
 

@@ -19,11 +19,9 @@ std::string normaliseLabel(std::string_view label);
 
 class ReferenceMap {
  public:
-  // A later definition of the same label replaces an earlier one, as in classic Markdown.
+  // A later definition of the same label replaces an earlier one.
   void define(std::string_view label, LinkReference ref);
   const LinkReference* find(std::string_view label) const;
-  // Attaches a title given on the line after the definition.
-  void setTitle(std::string_view label, std::string title);
 
  private:
   std::unordered_map<std::string, LinkReference> refs_;
@@ -31,17 +29,13 @@ class ReferenceMap {
 
 struct ParsedDefinition {
   std::string label;
-  LinkReference ref;
-  bool hasTitle = false;
+  LinkReference ref;  // as written: backslashes and character references still in place
+  size_t length;      // of the definition in the text, up to the line end of its last line
 };
 
-// Parses one line (without its line end) as a reference definition.
-std::optional<ParsedDefinition> parseReferenceDefinition(std::string_view line);
-
-// Parses a line that holds only a quoted or parenthesised title.
-std::optional<std::string> parseTitleLine(std::string_view line);
-
-// Removes backslash escapes from a destination or title.
-std::string unescapeBackslashes(std::string_view s);
+// Parses a reference definition at the start of `text`, which runs on to the end of the
+// document: "[label]: destination" with the destination on the same or the next line, and an
+// optional title in quotes or parentheses at the end of its line or alone on the line after.
+std::optional<ParsedDefinition> parseReferenceDefinition(std::string_view text);
 
 }  // namespace tavrin::markdown
