@@ -73,6 +73,7 @@ class BlockParser {
   std::unordered_map<std::string, size_t> failedFrom_;
   std::string_view line_;
   size_t pos_ = 0;
+  size_t paddingLeft_ = kMaxPaddedTableCells;
   size_t skipUntil_ = 0;
   size_t itemContentStart_ = 0;  // where the last matched item's indentation began  // lines already taken by a reference definition
 
@@ -489,10 +490,21 @@ class BlockParser {
     return true;
   }
 
-  // Missing cells are empty and surplus cells are dropped, so every row is as wide as the header.
+  // Missing cells are empty and surplus cells are dropped, so every row is as wide as the
+  // header. Padding is capped per document: a wide header over many short rows would otherwise
+  // multiply the input; past the cap a short row keeps only its own cells.
   void addTableRow(Open& table, const std::vector<std::string_view>& cells) {
     MarkdownNode* row = table.node->children.back()->append(NodeKind::TableRow);
-    for (size_t i = 0; i < table.aligns.size(); ++i) {
+    size_t width = table.aligns.size();
+    if (cells.size() < width) {
+      size_t missing = width - cells.size();
+      if (missing > paddingLeft_) {
+        width = cells.size();
+      } else {
+        paddingLeft_ -= missing;
+      }
+    }
+    for (size_t i = 0; i < width; ++i) {
       MarkdownNode* cell = row->append(NodeKind::TableCell);
       cell->align = table.aligns[i];
       if (i < cells.size()) cell->literal = cells[i];

@@ -8,6 +8,7 @@
 #include "markdown/escape.h"
 #include "markdown/markdown.h"
 #include "markdown/smart_punctuation.h"
+#include "markdown/utf8.h"
 
 namespace tavrin::markdown {
 namespace {
@@ -289,6 +290,6 @@ class HtmlRenderer {
 
 }  // namespace
 
-std::string renderHtml(const MarkdownNode& doc) { return HtmlRenderer().run(doc); }
+std::string renderHtml(const MarkdownNode& doc) { return validUtf8(HtmlRenderer().run(doc)); }
 
 }  // namespace tavrin::markdown

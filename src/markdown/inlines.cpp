@@ -49,9 +49,10 @@ constexpr size_t kBudgetBase = 1 << 16;
 // frame of its own on an explicit stack, so nesting costs no recursion.
 class InlineParser {
  public:
-  InlineParser(std::string_view text, const ReferenceMap& refs)
+  InlineParser(std::string_view text, const ReferenceMap& refs, ExpansionBudget& expansion)
       : s_(text),
         refs_(refs),
+        expansion_(expansion),
         budget_(kBudgetBase + kBudgetPerChar * text.size()),
         emphasis_(text, budget_),
         closeAngle_(text, [](std::string_view s, size_t p) { return s[p] == '>'; }),
@@ -88,6 +89,7 @@ class InlineParser {
 
   std::string_view s_;
   const ReferenceMap& refs_;
+  ExpansionBudget& expansion_;
   size_t budget_;
   EmphasisScanner emphasis_;
   Finder closeAngle_, commentEnd_, closeBracket_;
@@ -344,6 +346,9 @@ class InlineParser {
     }
     const LinkReference* ref = refs_.find(id);
     if (!ref) return std::nullopt;
+    size_t cost = ref->destination.size() + ref->title.size();
+    if (cost > expansion_.left) return std::nullopt;
+    expansion_.left -= cost;
     Target t;
     t.destination = decodeEntities(unescapeAll(ref->destination));
     t.title = ref->title;
@@ -465,8 +470,9 @@ class InlineParser {
 
 }  // namespace
 
-void parseInlineText(std::string_view text, const ReferenceMap& refs, MarkdownNode& parent) {
-  InlineParser parser(text, refs);
+void parseInlineText(std::string_view text, const ReferenceMap& refs, ExpansionBudget& budget,
+                     MarkdownNode& parent) {
+  InlineParser parser(text, refs, budget);
   parser.run(parent);
 }
 
@@ -478,7 +484,7 @@ std::string_view trimOuterSpaces(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-void parseAllInlines(MarkdownNode& doc, const ReferenceMap& refs) {
+void parseAllInlines(MarkdownNode& doc, const ReferenceMap& refs, ExpansionBudget& budget) {
   std::vector<MarkdownNode*> stack{&doc};
   while (!stack.empty()) {
     MarkdownNode* node = stack.back();
@@ -489,7 +495,7 @@ void parseAllInlines(MarkdownNode& doc, const ReferenceMap& refs) {
       case NodeKind::TableCell: {
         std::string text = std::move(node->literal);
         node->literal.clear();
-        parseInlineText(trimOuterSpaces(text), refs, *node);
+        parseInlineText(trimOuterSpaces(text), refs, budget, *node);
         break;
       }
       default:

@@ -20,8 +20,11 @@ std::string normaliseLineEndings(std::string_view text) {
 }
 
 std::unique_ptr<MarkdownNode> parse(std::string_view normalisedText) {
+  // A byte-order mark is no part of the text: "\xEF\xBB\xBF# Title" is a heading.
+  if (normalisedText.starts_with("\xEF\xBB\xBF")) normalisedText.remove_prefix(3);
   BlockParseResult blocks = parseBlocks(normalisedText);
-  parseAllInlines(*blocks.document, blocks.references);
+  ExpansionBudget budget = ExpansionBudget::forInput(normalisedText.size());
+  parseAllInlines(*blocks.document, blocks.references, budget);
   return std::move(blocks.document);
 }
 

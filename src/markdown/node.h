@@ -6,12 +6,14 @@
 // - every line end inside a paragraph is a HardBreak node; no block ends with a break;
 // - a character reference is a Text node of its own with characterReference set: "&amp;" holds
 //   "&", any other reference holds its source text ("&copy;");
-// - a table row has exactly as many cells as the header row;
+// - a table row has exactly as many cells as the header row, except that a document pads at
+//   most kMaxPaddedTableCells missing cells in all; later short rows keep only their own cells;
 // - a bare link is a Link whose only child is a Text holding the URL;
 // - nesting is capped (kMaxNesting block levels, as many inline levels), so a consumer may
 //   recurse over the tree.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,9 @@ enum class ItemRole { Item, Term, Definition };
 // Deepest nesting of block containers (quotes, list items), and separately of inline
 // containers (emphasis, links). Input nested deeper is kept as text.
 inline constexpr int kMaxNesting = 32;
+
+// Most empty cells a document's tables get to fill out short rows (as cmark-gfm allows).
+inline constexpr size_t kMaxPaddedTableCells = 500000;
 
 struct MarkdownNode {
   NodeKind kind = NodeKind::Document;

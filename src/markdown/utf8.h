@@ -1,0 +1,12 @@
+// UTF-8 repair for output: text that leaves the module as HTML is valid UTF-8.
+#pragma once
+
+#include <string>
+
+namespace tavrin::markdown {
+
+// Replaces each maximal invalid sequence (a stray continuation byte, a truncated or overlong
+// sequence, a surrogate, a code point past U+10FFFF) by U+FFFD. Valid text comes back unchanged.
+std::string validUtf8(std::string text);
+
+}  // namespace tavrin::markdown
