@@ -57,13 +57,17 @@ std::optional<AtxHeading> matchAtxHeading(std::string_view rest) {
       }
     }
   }
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == '#') {
+  // The closing run stops at an escaped "#", and closes only after a space or an escaped "#"
+  // (or when it is all the text), so "C#" keeps its sign.
+  auto escaped = [&](size_t i) {
     size_t backslashes = 0;
-    while (end - 1 > backslashes && text[end - 2 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 1) break;
-    --end;
-  }
+    while (i > backslashes && text[i - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+  };
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '#' && !escaped(end - 1)) --end;
+  bool closes = end == 0 || text[end - 1] == ' ' || (text[end - 1] == '#' && escaped(end - 1));
+  if (!closes) end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   return AtxHeading{level, text.substr(0, end), id};
 }

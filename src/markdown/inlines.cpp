@@ -286,7 +286,14 @@ class InlineParser {
     ++i;
     while (i < lim && isSpaceByte(s_[i])) ++i;
     size_t linkB = i;
-    i = nextUnescaped(i, lim, [](char c) { return c == ')' || c == '\'' || c == '"'; });
+    // Parentheses inside the destination pair up, so an address such as ".../Foo_(bar)" stays
+    // whole.
+    int depth = 0;
+    i = nextUnescaped(i, lim, [&](char c) {
+      if (c == '(') ++depth;
+      if (c == ')' && depth > 0) return --depth, false;
+      return c == ')' || c == '\'' || c == '"';
+    });
     if (i >= lim) return std::nullopt;
     size_t linkE = i;
     size_t titleB = 0, titleE = 0;

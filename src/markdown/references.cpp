@@ -63,10 +63,12 @@ std::optional<ParsedDefinition> parseReferenceDefinition(std::string_view d) {
   while (spaceOrTab(i)) ++i;
   if (i >= d.size()) return std::nullopt;
 
-  if (d[i] == '<') ++i;
+  bool angled = d[i] == '<';
+  if (angled) ++i;
   size_t linkBegin = i;
   while (i < d.size() && d[i] != ' ' && d[i] != '\t' && d[i] != '\n') ++i;
   size_t linkEnd = i;
+  if (angled && linkEnd > linkBegin && d[linkEnd - 1] == '>') --linkEnd;
   while (spaceOrTab(i)) ++i;
   if (i < d.size() && d[i] != '\n' && d[i] != '\'' && d[i] != '"' && d[i] != '(')
     return std::nullopt;

@@ -72,7 +72,9 @@ TEST(Robustness, DeepTreesAreFreedWithoutRecursion) {
 }
 
 TEST(Robustness, UnclosedConstructsKeepTheirText) {
-  EXPECT_EQ(renderHtml(*parse("x " + repeat("`", 10) + "a")), "<p>x ``````````a</p>\n");
+  // Pairs of backticks left over become quotes, as in LaTeX.
+  EXPECT_EQ(renderHtml(*parse("x " + repeat("`", 10) + "a")),
+            "<p>x &ldquo;&rdquo;&ldquo;&rdquo;&ldquo;a</p>\n");
   EXPECT_EQ(renderHtml(*parse("[a](b \"c")), "<p>[a](b &ldquo;c</p>\n");
   EXPECT_EQ(renderHtml(*parse("x <!-- a")), "<p>x &lt;!&ndash; a</p>\n");
 }
