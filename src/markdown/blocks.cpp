@@ -36,8 +36,14 @@ struct Open {
   size_t lastLine = 0;
   // Table.
   std::vector<Alignment> aligns;
-  // List: item texts given a closing line break above a nested list; a loose list drops it.
-  std::vector<MarkdownNode*> brokenTexts;
+  // List item: a blank line inside it was followed by more of it.
+  bool sawBlank = false;
+  // List: how each closed item ended, to settle the line breaks at the end of item texts.
+  struct ItemEnd {
+    MarkdownNode* item;
+    bool sawBlank, endedBlank;
+  };
+  std::vector<ItemEnd> itemEnds;
 };
 
 class BlockParser {
@@ -229,7 +235,7 @@ class BlockParser {
 
     if (allMatched && continueLeaf()) return;
     if (continuesItemText(matched)) {
-      for (size_t i = 1; i < stack_.size() && i < matched; ++i) stack_[i].blankPending = false;
+      goOnAfterBlank(matched);
       return;
     }
     if (isBlank(rest())) {
@@ -237,7 +243,7 @@ class BlockParser {
       return;
     }
     startBlocks(matched, allMatched);
-    for (size_t i = 1; i < stack_.size() && i < matched; ++i) stack_[i].blankPending = false;
+    goOnAfterBlank(matched);
   }
 
   // Lines that belong to the open leaf when every container went on.
@@ -280,6 +286,14 @@ class BlockParser {
         return false;
       default:
         return false;
+    }
+  }
+
+  // The containers that took this line go on past any blank line before it.
+  void goOnAfterBlank(size_t matched) {
+    for (size_t i = 1; i < stack_.size() && i < matched; ++i) {
+      if (stack_[i].blankPending && kindAt(i) == NodeKind::ListItem) stack_[i].sawBlank = true;
+      stack_[i].blankPending = false;
     }
   }
 
@@ -389,7 +403,6 @@ class BlockParser {
               !stack_[stack_.size() - 2].blankPending && matched >= stack_.size() - 1 &&
               indentWidth(line_.substr(itemContentStart_)) < 4) {
             stack_.back().node->literal.push_back('\n');
-            stack_[stack_.size() - 3].brokenTexts.push_back(stack_.back().node);
           }
           startListItem(matched, *marker, ind);
           pos_ += marker->contentOffset;
@@ -643,8 +656,10 @@ class BlockParser {
   MarkdownNode* addBlock(NodeKind kind) {
     Open& container = stack_.back();
     if (container.node->kind == NodeKind::ListItem && container.blankPending &&
-        !container.node->children.empty())
+        !container.node->children.empty()) {
       stack_[stack_.size() - 2].node->tight = false;
+      container.sawBlank = true;
+    }
     container.blankPending = false;
     return container.node->append(kind);
   }
@@ -661,14 +676,33 @@ class BlockParser {
     if (node->kind == NodeKind::Paragraph) {
       std::string& s = node->literal;
       while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    } else if (node->kind == NodeKind::List && !node->tight) {
-      for (MarkdownNode* text : o.brokenTexts)
-        if (!text->literal.empty() && text->literal.back() == '\n') text->literal.pop_back();
+    } else if (node->kind == NodeKind::List && !node->tight && !node->definitionList) {
+      settleItemBreaks(o.itemEnds);
     } else if (node->kind == NodeKind::ListItem && stack_.size() >= 2 &&
                kindAt(stack_.size() - 2) == NodeKind::List) {
-      stack_[stack_.size() - 2].lastItemEndedBlank = o.blankPending;
+      Open& list = stack_[stack_.size() - 2];
+      list.lastItemEndedBlank = o.blankPending;
+      list.itemEnds.push_back({node, o.sawBlank, o.blankPending});
     }
     stack_.pop_back();
+  }
+
+  // In a loose list, items hold blocks from the first item on that has a blank line inside or
+  // before the next item; their texts end without a break. The items before it stay plain text
+  // that ends with a line break, as classic Markdown writes them.
+  static void settleItemBreaks(const std::vector<Open::ItemEnd>& items) {
+    bool blocks = false;
+    for (size_t k = 0; k < items.size(); ++k) {
+      const Open::ItemEnd& it = items[k];
+      blocks = blocks || it.sawBlank || (it.endedBlank && k + 1 < items.size());
+      if (it.item->children.empty()) continue;
+      MarkdownNode* first = it.item->children.front().get();
+      if (first->kind != NodeKind::Paragraph) continue;
+      std::string& text = first->literal;
+      bool endsInBreak = !text.empty() && text.back() == '\n';
+      if (blocks && endsInBreak) text.pop_back();
+      if (!blocks && !endsInBreak) text.push_back('\n');
+    }
   }
 
   void closeFrom(size_t index) {

@@ -79,5 +79,79 @@ TEST(Robustness, UnclosedConstructsKeepTheirText) {
   EXPECT_EQ(renderHtml(*parse("x <!-- a")), "<p>x &lt;!&ndash; a</p>\n");
 }
 
+TEST(HostileInput, ByteOrderMarkAtTheStartIsDropped) {
+  EXPECT_EQ(renderHtml(*parse("\xEF\xBB\xBF# Title\n")), "<h1>Title</h1>\n");
+  // Anywhere else it is a character of the text.
+  EXPECT_EQ(renderHtml(*parse("a \xEF\xBB\xBF\n")), "<p>a \xEF\xBB\xBF</p>\n");
+}
+
+TEST(HostileInput, InvalidUtf8BecomesReplacementCharacters) {
+  struct Case {
+    const char* name;
+    std::string markdown;
+    std::string html;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"stray continuation byte", "a\x80" "b", "<p>a" + r + "b</p>\n"},
+      {"sequence cut short", "a\xE2\x82 b", "<p>a" + r + " b</p>\n"},
+      {"sequence cut by the end", "a\xF0\x9F\x98", "<p>a" + r + "</p>\n"},
+      {"overlong form", "\xC0\xAF", "<p>" + r + r + "</p>\n"},
+      {"surrogate", "\xED\xA0\x80", "<p>" + r + r + r + "</p>\n"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "<p>" + r + r + r + r + "</p>\n"},
+      {"inside code", "`\xFF`", "<p><code>" + r + "</code></p>\n"},
+      {"inside raw html", "<b title=\"\xFE\">", "<p><b title=\"" + r + "\"></p>\n"},
+      {"valid text stays", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "<p>\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</p>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(renderHtml(*parse(c.markdown)), c.html);
+  }
+}
+
+size_t countKind(const MarkdownNode& root, NodeKind kind) {
+  size_t n = 0;
+  std::vector<const MarkdownNode*> stack{&root};
+  while (!stack.empty()) {
+    const MarkdownNode* node = stack.back();
+    stack.pop_back();
+    n += node->kind == kind;
+    for (const auto& c : node->children) stack.push_back(c.get());
+  }
+  return n;
+}
+
+TEST(HostileInput, TablePaddingIsCappedPerDocument) {
+  // A 1,000-column header over 10,000 one-cell rows would ask for ten million empty cells.
+  std::string markdown = "|" + repeat("h|", 1000) + "\n|" + repeat("-|", 1000) + "\n";
+  markdown += repeat("|a|\n", 10000);
+  auto doc = parse(markdown);
+  const MarkdownNode& body = *doc->children.at(0)->children.at(1);
+  ASSERT_EQ(body.children.size(), 10000u);
+  EXPECT_EQ(body.children.front()->children.size(), 1000u);  // padded while the cap lasts
+  EXPECT_EQ(body.children.back()->children.size(), 1u);      // then kept as written
+  EXPECT_LE(countKind(*doc, NodeKind::TableCell), 1000 + 10000 + kMaxPaddedTableCells);
+
+  // Ordinary tables are padded as before.
+  EXPECT_EQ(renderHtml(*parse("|a|b|\n|-|-|\n|c|\n")),
+            "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n\n<tbody>\n"
+            "<tr>\n<td>c</td>\n<td></td>\n</tr>\n</tbody>\n</table>\n");
+}
+
+TEST(HostileInput, ReferenceExpansionIsCapped) {
+  // One 16 KB destination used 32,000 times would copy 512 MB into the document.
+  std::string markdown = "[r]: http://example.com/" + repeat("x", 16000) + "\n\n";
+  markdown += repeat("[r], ", 32000) + "\n";
+  std::string html = renderHtml(*parse(markdown));
+  EXPECT_LT(html.size(), 4 * markdown.size());
+  EXPECT_TRUE(html.starts_with("<p><a href=\"http://example.com/xxx"));
+  EXPECT_NE(html.find("[r]"), std::string::npos);  // past the cap a reference stays text
+
+  // An ordinary document uses its references as often as it likes.
+  std::string ordinary = "[r]: http://example.com/some/page\n\n" + repeat("[r], ", 2000) + "\n";
+  EXPECT_EQ(countKind(*parse(ordinary), NodeKind::Link), 2000u);
+}
+
 }  // namespace
 }  // namespace tavrin::markdown
