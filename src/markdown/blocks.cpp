@@ -150,7 +150,13 @@ class BlockParser {
   // for the first that `found` accepts; returns its start, or npos when a line leaves the
   // containers or the text ends first. `key` names the search for the memory of failures.
   template <typename Found>
-  size_t lookAhead(size_t containers, const std::string& key, Found found) {
+  size_t lookAhead(size_t containers, std::string key, Found found) {
+    // Lines look different through different containers, so the memory is kept per chain.
+    for (size_t i = 1; i < containers; ++i) {
+      key += kindAt(i) == NodeKind::BlockQuote ? 'q' : kindAt(i) == NodeKind::ListItem ? 'i' : 'l';
+      key += std::to_string(stack_[i].markerIndent);
+      key += stack_[i].blankPending ? 'b' : '-';
+    }
     auto failed = failedFrom_.find(key);
     if (failed != failedFrom_.end() && nextLineStart_ >= failed->second)
       return std::string_view::npos;
