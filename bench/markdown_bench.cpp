@@ -85,6 +85,41 @@ void BM_TavrinParseAndRender(benchmark::State& state) {
 }
 BENCHMARK(BM_TavrinParseAndRender)->Unit(benchmark::kMillisecond);
 
+// Hostile shapes that multiply their input: a 1,000-column header over 10,000 one-cell rows
+// (padded cells), and one 16 KB reference used 32,000 times (reference expansion). Both are
+// capped; these show what the caps leave. Run each alone for its own peak memory.
+std::string repeated(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+void runHostile(benchmark::State& state, const std::string& text) {
+  size_t htmlBytes = 0;
+  for (auto _ : state) {
+    std::string html = tavrin::markdown::renderHtml(*tavrin::markdown::parse(text));
+    htmlBytes = html.size();
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  state.counters["input_KB"] = double(text.size()) / 1024.0;
+  state.counters["html_MB"] = double(htmlBytes) / (1024.0 * 1024.0);
+  state.counters["peak_rss_MB"] = peakRssMb();
+}
+
+void BM_TavrinTableBomb(benchmark::State& state) {
+  runHostile(state, "|" + repeated("h|", 1000) + "\n|" + repeated("-|", 1000) + "\n" +
+                        repeated("|a|\n", 10000));
+}
+BENCHMARK(BM_TavrinTableBomb)->Unit(benchmark::kMillisecond);
+
+void BM_TavrinReferenceBomb(benchmark::State& state) {
+  runHostile(state, "[r]: http://example.com/" + repeated("x", 16000) + "\n\n" +
+                        repeated("[r] ", 32000) + "\n");
+}
+BENCHMARK(BM_TavrinReferenceBomb)->Unit(benchmark::kMillisecond);
+
 #ifdef TAVRIN_HAVE_MD4C
 void appendOutput(const MD_CHAR* text, MD_SIZE size, void* out) {
   static_cast<std::string*>(out)->append(text, size);
