@@ -272,7 +272,7 @@ class InlineParser {
     node->title = std::move(target->title);
     node->titleGiven = target->titleGiven;
     if (image) {
-      node->children.push_back(make(NodeKind::Text, s_.substr(b + 1, txtE - b - 1)));
+      if (txtE > b + 1) node->children.push_back(make(NodeKind::Text, s_.substr(b + 1, txtE - b - 1)));
       return emit(pos, std::move(node), target->end);
     }
     MarkdownNode* inner = node.get();
