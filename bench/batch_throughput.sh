@@ -65,7 +65,7 @@ run() {  # set, format, jobs
   find "$work/$1" -name '*.md' | "$tavrin" convert --files-from - --to "$2" --out "$out" -j "$3" >/dev/null
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" -v n="$count" -v set="$1" -v fmt="$2" -v j="$3" \
-    'BEGIN { printf "%-6s %-5s %-6s %9.2f %9.1f\n", set, fmt, j, e - s, n / (e - s) }'
+    'BEGIN { printf "%-6s %-5s %-6s %9.2f %9.2f\n", set, fmt, j, e - s, n / (e - s) }'
 }
 
 for set in small large; do

@@ -43,6 +43,33 @@ std::optional<unsigned> parseJobs(const std::string& text) {
   return value;
 }
 
+bool takesValue(const std::string& flag) {
+  return flag == "--to" || flag == "--out" || flag == "--style" || flag == "-o" || flag == "--output" ||
+         flag == "--files-from" || flag == "-j";
+}
+
+// Keeps a flag's value; the message of a usage error when the value is refused.
+std::optional<std::string> setValue(const std::string& flag, const std::string& value, ConvertOptions& opts) {
+  if (flag == "--to") {
+    opts.format = value;
+  } else if (flag == "--out") {
+    opts.outDir = value;
+    opts.outDirGiven = true;
+  } else if (flag == "--style") {
+    opts.style = value;
+  } else if (flag == "--files-from") {
+    opts.filesFrom = value;
+  } else if (flag == "-j") {
+    auto jobs = parseJobs(value);
+    if (!jobs) return "-j needs a whole number of 1 or more, not " + goQuote(value);
+    opts.jobs = *jobs;
+  } else {  // -o, --output
+    opts.output = value;
+    opts.outputFlag = flag;
+  }
+  return std::nullopt;
+}
+
 // Forms that cannot go together, known before any input list is read.
 std::optional<int> checkCombinations(const ConvertOptions& opts) {
   bool fromStdin = false;
@@ -65,30 +92,12 @@ std::optional<int> checkCombinations(const ConvertOptions& opts) {
 }  // namespace
 
 std::optional<int> scanConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts) {
-  std::string jobsText;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    std::string* value = nullptr;
-    if (arg == "--to") value = &opts.format;
-    if (arg == "--out") value = &opts.outDir;
-    if (arg == "--style") value = &opts.style;
-    if (arg == "-j") value = &jobsText;
-    bool optionalValue = arg == "-o" || arg == "--output" || arg == "--files-from";
-    if (value != nullptr || optionalValue) {
+    if (takesValue(arg)) {
       if (i + 1 >= args.size()) return usageError(arg + " needs a value");
-      const std::string& next = args[++i];  // taken as it stands, even when it starts with "-"
-      if (value != nullptr) *value = next;
-      if (arg == "--out") opts.outDirGiven = true;
-      if (arg == "--files-from") opts.filesFrom = next;
-      if (arg == "-o" || arg == "--output") {
-        opts.output = next;
-        opts.outputFlag = arg;
-      }
-      if (arg == "-j") {
-        auto jobs = parseJobs(next);
-        if (!jobs) return usageError("-j needs a whole number of 1 or more, not " + goQuote(next));
-        opts.jobs = *jobs;
-      }
+      // The value is taken as it stands, even when it starts with "-".
+      if (auto refused = setValue(arg, args[++i], opts)) return usageError(*refused);
     } else if (arg == "--watch") {
       opts.watch = true;
     } else if (arg == "-h" || arg == "--help") {

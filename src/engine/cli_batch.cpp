@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,7 +69,14 @@ int runBatch(size_t count, unsigned jobs, const BatchCalls& calls) {
   std::vector<std::jthread> workers;
   size_t threads = std::min<size_t>(std::max(jobs, 1u), count);
   workers.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads (a huge -j): the ones running share the work
+    }
+  }
+  if (workers.empty()) work();
 
   int status = 0;
   size_t reported = 0;
