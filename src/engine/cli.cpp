@@ -4,10 +4,16 @@
 #include <cstdio>
 #include <string_view>
 
+#include "engine/cli_args.h"
+#include "engine/cli_batch.h"
+#include "engine/cli_outputs.h"
+#include "engine/cli_progress.h"
+#include "engine/cli_streams.h"
 #include "engine/export.h"
 #include "engine/mcp.h"
 #include "engine/store.h"
 #include "engine/watch.h"
+#include "log/logger.h"
 #include "support/cancel.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -17,51 +23,20 @@
 namespace tavrin::engine {
 namespace {
 
-struct ConvertOptions {
-  std::string format;
-  std::string outDir;
-  std::string style;
-  bool watch = false;
-  std::vector<std::string> inputs;
-};
-
 void printLine(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
 }
 
-// Scans flags and inputs in any order; returns 0 when the scan succeeded, else the exit status.
-int scanConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string* value = arg == "--to" ? &opts.format : arg == "--out" ? &opts.outDir : arg == "--style" ? &opts.style : nullptr;
-    if (value != nullptr) {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "%s needs a value\n", arg.c_str());
-        return 2;
-      }
-      *value = args[++i];  // taken as it stands, even when it starts with "-"
-    } else if (arg == "--watch") {
-      opts.watch = true;
-    } else if (arg.starts_with("-")) {
-      std::fprintf(stderr, "unknown flag %s\n", arg.c_str());
-      return 2;
-    } else {
-      opts.inputs.push_back(arg);
-    }
-  }
-  if (opts.inputs.empty()) {
-    std::fputs("convert needs at least one file or folder\n", stderr);
-    return 2;
-  }
-  return 0;
-}
-
 // Folders become their .md files; anything else stands for itself.
 Result<std::vector<std::string>> expandInputs(const std::vector<std::string>& inputs) {
   std::vector<std::string> files;
   for (const std::string& input : inputs) {
+    if (input == kStdStream) {
+      files.push_back(input);
+      continue;
+    }
     auto status = statPath(input);
     if (!status) return fail(std::move(status.error()));
     if (!status->isDir) {
@@ -75,17 +50,44 @@ Result<std::vector<std::string>> expandInputs(const std::vector<std::string>& in
   return files;
 }
 
+// Paths from --files-from join the inputs after the ones on the command line.
+Status addListedInputs(ConvertOptions& opts) {
+  if (!opts.filesFrom) return {};
+  auto text = readPathList(*opts.filesFrom);
+  if (!text) return fail(std::move(text.error()));
+  for (std::string& path : listedPaths(*text)) opts.inputs.push_back(std::move(path));
+  return {};
+}
+
+void printResult(const ConvertResult& result) {
+  if (!result.outputPath.empty()) printLine(stdout, result.outputPath);
+  if (result.err) printLine(stderr, result.err->message());
+}
+
+// Each file beside its source or into --out, up to -j at once, printed in input order.
 int convertFiles(const std::vector<std::string>& files, const ConvertOptions& opts) {
-  int status = 0;
-  for (const std::string& file : files) {
-    ConvertResult result = ConvertPath(file, opts.format, opts.style, opts.outDir);
-    if (!result.outputPath.empty()) printLine(stdout, result.outputPath);
-    if (result.err) {
-      printLine(stderr, result.err->message());
-      if (!is(*result.err, ErrNoChromiumKind)) status = 1;
-    }
-  }
-  return status;
+  std::vector<std::optional<Error>> clashes = findOutputClashes(files, opts.format, opts.outDir);
+  ProgressLine progress(stderr, files.size(), files.size() > 1 && stderrIsTerminal());
+  BatchCalls calls;
+  calls.convert = [&](size_t i) -> ConvertResult {
+    if (clashes[i]) return {"", clashes[i]};
+    return ConvertPath(files[i], opts.format, opts.style, opts.outDir);
+  };
+  calls.report = [&](size_t, const ConvertResult& result) {
+    progress.clear();
+    printResult(result);
+  };
+  calls.progress = [&](BatchCounts counts) { progress.show(counts); };
+  return runBatch(files.size(), opts.jobs, calls);
+}
+
+// The one input to exactly the file or stream that -o names.
+int convertToNamedOutput(const std::vector<std::string>& files, const ConvertOptions& opts) {
+  if (files.size() > 1) return oneOutputForSeveralInputs(opts);
+  if (files.empty()) return 0;  // an empty folder or list: nothing to write
+  ConvertResult result = convertToOutput(files.front(), *opts.output, opts.format, opts.style);
+  printResult(result);
+  return countsAsFailure(result) ? 1 : 0;
 }
 
 // The watch is cancelled by Ctrl+C or a termination request; the handlers only touch the
@@ -143,7 +145,18 @@ int watchFolder(const ConvertOptions& opts) {
 
 int cmdConvert(const std::vector<std::string>& args) {
   ConvertOptions opts;
-  if (int status = scanConvertArgs(args, opts); status != 0) return status;
+  if (auto done = scanConvertArgs(args, opts)) return *done;
+  // Standard output then carries only the document's bytes.
+  if (opts.output == kStdStream) log::UseStderrForConsole(true);
+  if (auto listed = addListedInputs(opts); !listed) {
+    printLine(stderr, listed.error().message());
+    return 1;
+  }
+  if (opts.output && opts.inputs.size() > 1) return oneOutputForSeveralInputs(opts);
+  if (opts.watch && opts.inputs.empty()) {
+    printLine(stderr, "convert needs at least one file or folder");  // an empty list names no folder
+    return 2;
+  }
   auto store = store::OpenStore("");
   if (!store) {
     printLine(stderr, store.error().message());
@@ -157,7 +170,8 @@ int cmdConvert(const std::vector<std::string>& args) {
     printLine(stderr, files.error().message());
     return 1;
   }
-  return opts.watch ? watchFolder(opts) : convertFiles(*files, opts);
+  if (opts.watch) return watchFolder(opts);
+  return opts.output ? convertToNamedOutput(*files, opts) : convertFiles(*files, opts);
 }
 
 }  // namespace
@@ -171,6 +185,10 @@ int Run(const std::vector<std::string>& args) {
   if (cmd == "convert") return cmdConvert({args.begin() + 1, args.end()});
   if (cmd == "mcp") return cmdMCP();
   if (cmd == "-h" || cmd == "help" || cmd == "--help") {
+    if (args.size() > 1 && args[1] == "convert") {
+      std::fputs(kConvertHelp, stdout);
+      return 0;
+    }
     std::fputs(
         "tavrin convert <files|dirs> --to docx|pdf|html [--out DIR] [--style NAME] [--watch]\n"
         "tavrin mcp\n"

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/cli.h"
+#include "engine/cli_fixture.h"
 #include "testing/run_program.h"
 
 namespace tavrin::engine {
@@ -18,15 +19,6 @@ const char* kHelp =
     "tavrin convert <files|dirs> --to docx|pdf|html [--out DIR] [--style NAME] [--watch]\n"
     "tavrin mcp\n"
     "tavrin --version\n";
-
-// Runs the built program in its own application and log folders, from dir.
-class Cli : public ::testing::Test {
- protected:
-  ProgramResult run(const std::vector<std::string>& args) {
-    return runProgram(TAVRIN_BINARY, args, {{"TAVRIN_HOME", home.path()}, {"TAVRIN_LOG_DIR", logs.path()}}, dir.path());
-  }
-  TempDir home, logs, dir;
-};
 
 TEST_F(Cli, WordsAndUsageErrors) {
   struct Case {
@@ -59,6 +51,83 @@ TEST_F(Cli, WordsAndUsageErrors) {
     EXPECT_EQ(r.out, c.out) << name;
     EXPECT_EQ(r.err, c.err) << name;
   }
+}
+
+// The usage of convert, wherever it is asked for; it never converts anything.
+TEST_F(Cli, ConvertHelpAnswersEveryWayOfAsking) {
+  spit(dir / "a.md", "# A\n");
+  std::vector<std::vector<std::string>> asks = {
+      {"help", "convert"},        {"--help", "convert"},          {"-h", "convert"},
+      {"convert", "--help"},      {"convert", "-h"},              {"convert", "a.md", "--to", "html", "--help"},
+      {"convert", "-o", "-", "-h"},
+  };
+  ProgramResult first = run(asks.front());
+  EXPECT_TRUE(first.out.starts_with("usage: tavrin convert <files|dirs|->")) << first.out;
+  for (const auto& args : asks) {
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << args[1];
+    EXPECT_EQ(r.out, first.out) << args[0] << " " << args[1];
+    EXPECT_EQ(r.err, "") << args[0] << " " << args[1];
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.html"));
+  // Each flag has its own line, and there are two examples to copy.
+  for (std::string flag : {"--to FORMAT", "--out DIR", "-o, --output FILE", "--style NAME", "--files-from FILE",
+                           "-j N", "--watch", "-h, --help"}) {
+    EXPECT_NE(first.out.find("\n  " + flag + " "), std::string::npos) << flag;
+  }
+  size_t examples = first.out.find("examples:\n");
+  ASSERT_NE(examples, std::string::npos);
+  std::string tail = first.out.substr(examples);
+  size_t count = 0;
+  for (size_t at = tail.find("tavrin convert"); at != std::string::npos; at = tail.find("tavrin convert", at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << tail;
+}
+
+// The new flags keep the rules of the old ones: a missing value, a bad value or forms that cannot go
+// together end the run with status 2 before anything is read or written.
+TEST_F(Cli, StreamOutputAndJobFlagUsageErrors) {
+  spit(dir / "a.md", "# A\n");
+  spit(dir / "b.md", "# B\n");
+  spit(dir / "list", "a.md\nb.md\n");
+  const std::string oneOutput = " names one output file; use --out DIR for several inputs\n";
+  const std::string stdinAlone = "- (standard input) must be the only input\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"convert", "a.md", "-o"}, "-o needs a value\n"},
+      {{"convert", "a.md", "--output"}, "--output needs a value\n"},
+      {{"convert", "--files-from"}, "--files-from needs a value\n"},
+      {{"convert", "a.md", "-j"}, "-j needs a value\n"},
+      {{"convert", "a.md", "-j", "0"}, "-j needs a whole number of 1 or more, not \"0\"\n"},
+      {{"convert", "a.md", "-j", "-2"}, "-j needs a whole number of 1 or more, not \"-2\"\n"},
+      {{"convert", "a.md", "-j", "2x"}, "-j needs a whole number of 1 or more, not \"2x\"\n"},
+      {{"convert", "a.md", "-j", ""}, "-j needs a whole number of 1 or more, not \"\"\n"},
+      {{"convert", "a.md", "-j", "99999999999999999999"},
+       "-j needs a whole number of 1 or more, not \"99999999999999999999\"\n"},
+      {{"convert", "a.md", "-j4"}, "unknown flag -j4\n"},
+      {{"convert", "a.md", "--output=x.docx"}, "unknown flag --output=x.docx\n"},
+      {{"convert", "a.md", "b.md", "-o", "x.docx"}, "-o" + oneOutput},
+      {{"convert", "a.md", "b.md", "--output", "-"}, "--output" + oneOutput},
+      {{"convert", "--files-from", "list", "-o", "x.docx"}, "-o" + oneOutput},
+      {{"convert", "a.md", "-o", "x.docx", "--out", "d"}, "-o and --out cannot be used together\n"},
+      {{"convert", "a.md", "--watch", "-o", "x.docx"}, "-o cannot be used with --watch\n"},
+      {{"convert", "-"}, "- (standard input) needs -o FILE, or -o - for standard output\n"},
+      {{"convert", "-", "--to", "html", "--out", "d"}, "- (standard input) needs -o FILE, or -o - for standard output\n"},
+      {{"convert", "-", "a.md", "-o", "-"}, stdinAlone},
+      {{"convert", "-", "-", "-o", "-"}, stdinAlone},
+      {{"convert", "-", "--files-from", "list", "-o", "-"}, stdinAlone},
+      {{"convert", "-", "--watch", "-o", "-"}, "--watch cannot watch standard input\n"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    ProgramResult r = run(c.args, "# from standard input\n");
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, c.err) << name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "nothing was written";
 }
 
 TEST(CliRun, EmptyArgumentListPrintsUsage) {

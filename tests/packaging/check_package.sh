@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack and checks its control fields, its files, the desktop entry, that the
-# packaged program runs, that apt can resolve its dependencies, and lintian's verdict.
+# packaged program runs, its man page and bash completion, that apt can resolve its dependencies,
+# and lintian's verdict.
 set -euo pipefail
 build=$1
 source=$2
@@ -26,7 +27,7 @@ done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/tavrin ./usr/share/applications/tavrin.desktop ./usr/share/man/man1/tavrin.1.gz \
             ./usr/share/icons/hicolor/48x48/apps/tavrin.png ./usr/share/icons/hicolor/256x256/apps/tavrin.png \
-            ./usr/share/doc/tavrin/copyright; do
+            ./usr/share/doc/tavrin/copyright ./usr/share/bash-completion/completions/tavrin; do
   grep -qxF "$path" <<<"$files" || fail "missing $path"
 done
 if grep -q -e '_test$' -e 'node_modules' <<<"$files"; then fail "test files packaged"; fi
@@ -36,6 +37,9 @@ desktop-file-validate "$work/root/usr/share/applications/tavrin.desktop"
 grep -qx 'Exec=tavrin' "$work/root/usr/share/applications/tavrin.desktop" || fail "Exec line"
 [[ $("$work/root/usr/bin/tavrin" --version) == 0.2.1 ]] || fail "packaged program does not run"
 zcat "$work/root/usr/share/man/man1/tavrin.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "man page"
+zcat "$work/root/usr/share/man/man1/tavrin.1.gz" | grep -q 'files\\-from' || fail "man page lacks --files-from"
+bash "$(dirname "$0")/check_completion.sh" "$work/root/usr/share/bash-completion/completions/tavrin" ||
+  fail "bash completion"
 
 if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
   apt-get install -s -qq "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt cannot install the package"; }
