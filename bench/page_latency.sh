@@ -3,8 +3,8 @@
 #
 #   bench/page_latency.sh [path/to/tavrin] [sizes in KB...]     (defaults: build/release/tavrin 300 5000)
 #
-# Starts tavrin on a private Xvfb display with TAVRIN_PAGE_CONSOLE=1, which makes the page's console
-# lines reach standard output. The page prints one "tavrin-timing" line per preview refresh
+# Starts tavrin on a private Xvfb display (no window manager: the keyboard follows the pointer) with TAVRIN_PAGE_CONSOLE=1, which makes the page's console
+# lines reach the output (WebKit writes them to standard error). The page prints one "tavrin-timing" line per preview refresh
 # (characters, ms from the first keystroke to the painted preview, ms in the bridge and service,
 # ms to apply and paint) and one "tavrin-open" line per opened file (ms from asking for the file to
 # its text being painted). The script opens each document through File > Open (typing its path
@@ -77,18 +77,23 @@ EOF
 
 mkdir -p "$work/home" "$work/logs"
 GSETTINGS_BACKEND=memory TAVRIN_HOME="$work/home" TAVRIN_LOG_DIR="$work/logs" TAVRIN_PAGE_CONSOLE=1 \
-  "$bin" >"$work/out" 2>"$work/err" &
+  "$bin" >"$work/err" 2>"$work/out" &  # the web process writes the page's console to standard error
 app=$!
 win=$(xdotool search --sync --onlyvisible --name '^tavrin$' | head -1)
 for _ in $(seq 100); do grep -q tavrin-timing "$work/out" 2>/dev/null && break; sleep 0.1; done
 sleep 1
 
-lines() { grep -c "$1" "$work/out" || true; }
+lines() { grep -ac "$1" "$work/out" || true; }
 # Waits until the count of lines matching $1 exceeds $2 (up to $3 seconds).
 await_more() {
   local deadline=$((SECONDS + ${3:-60}))
   while (( $(lines "$1") <= $2 )); do
-    (( SECONDS < deadline )) || { echo "timed out waiting for $1" >&2; return 1; }
+    if (( SECONDS >= deadline )); then
+      echo "timed out waiting for $1" >&2
+      import -window root "${TMPDIR:-/tmp}/page_latency_timeout.png" 2>/dev/null || true
+      grep -a CONSOLE "$work/out" | tail -5 >&2 || true
+      return 1
+    fi
     sleep 0.05
   done
 }
@@ -98,14 +103,23 @@ for kb in "${sizes[@]}"; do
   make_doc "$kb" "$doc"
   before=$(lines tavrin-open)
   xdotool key --clearmodifiers ctrl+o
-  chooser=$(xdotool search --sync --onlyvisible --name '^Open Markdown$' | head -1)
-  sleep 0.5
+  chooser=$(xdotool search --sync --onlyvisible --name 'Open Markdown' | head -1)
+  # Without a window manager the keyboard follows the pointer.
+  xdotool mousemove --window "$chooser" 500 300
+  xdotool windowfocus "$chooser"
+  sleep 2
   xdotool key --clearmodifiers ctrl+l
   xdotool type --delay 5 "$doc"
-  xdotool key --clearmodifiers Return
+  # The chooser's completion may take the first Return; press it until the chooser has gone.
+  for _ in 1 2 3; do
+    sleep 1
+    xdotool search --onlyvisible --name 'Open Markdown' >/dev/null || break
+    xdotool key --clearmodifiers Return
+  done
   await_more tavrin-open "$before" 120
   # The caret to the start of the text: click into the editor, then Ctrl+Home.
   xdotool mousemove --window "$win" 300 200 click 1
+  xdotool windowfocus "$win"
   xdotool key --clearmodifiers ctrl+Home
   sleep 2
   settle=$( (( kb > 1000 )) && echo 4 || echo 1.5 )

@@ -500,7 +500,7 @@ void GtkShell::createWindow(AppService& service) {
   GdkRGBA background = dark ? GdkRGBA{0.11, 0.11, 0.118, 1.0} : GdkRGBA{1.0, 1.0, 1.0, 1.0};
   webkit_web_view_set_background_color(d.view, &background);
   if (std::getenv("TAVRIN_PAGE_CONSOLE") != nullptr) {
-    // For measuring the page from outside (bench/): its console lines go to standard output.
+    // For measuring the page from outside (bench/): WebKit writes its console lines to standard error.
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(d.view), TRUE);
   }
   g_signal_connect(d.view, "notify::title", G_CALLBACK(onTitleChanged), &d);
