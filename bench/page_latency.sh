@@ -116,7 +116,7 @@ for kb in "${sizes[@]}"; do
     xdotool search --onlyvisible --name 'Open Markdown' >/dev/null || break
     xdotool key --clearmodifiers Return
   done
-  await_more tavrin-open "$before" 120
+  await_more tavrin-open "$before" 300
   # The caret to the start of the text: click into the editor, then Ctrl+Home.
   xdotool mousemove --window "$win" 300 200 click 1
   xdotool windowfocus "$win"
@@ -150,7 +150,8 @@ lat = [t["sinceInput"] for t in keys]
 print(f"{kb} KB: open {opens[-1]['ms']} ms to show text ({opens[-1]['chars']} chars); "
       f"keystroke to painted preview median {statistics.median(lat):.0f} ms, max {max(lat)} ms "
       f"(bridge+render median {statistics.median(t['bridge'] for t in keys):.0f} ms, "
-      f"apply+paint median {statistics.median(t['paint'] for t in keys):.0f} ms); "
+      f"apply+paint median {statistics.median(t['paint'] for t in keys):.0f} ms, "
+      f"of which parsing and swapping the changed blocks {statistics.median(t.get('apply', 0) for t in keys):.0f} ms); "
       f"burst of 15 keys in {typed} ms gave {burst_refreshes} refreshes")
 EOF
   # Back to an empty document for the next size, discarding the edits.
