@@ -6,8 +6,10 @@
 namespace tavrin::convert {
 namespace {
 
-// The built-in stylesheet, eleven rules: A4 pages, a system sans-serif face, dark code blocks,
-// bordered tables. A preset's CSS follows it and so wins where both set the same property.
+// The built-in stylesheet: A4 pages, a system sans-serif face, dark code blocks, bordered tables.
+// A preset's CSS follows it and so wins where both set the same property. The three alignment
+// rules come after the cell rule: its text-align would otherwise override the align attributes
+// that aligned table columns carry, and centred or right-aligned columns would print left.
 constexpr std::string_view kPageHead =
     "<!DOCTYPE html>\n"
     "<html lang=\"en\">\n"
@@ -29,6 +31,9 @@ constexpr std::string_view kPageHead =
     "pre code { background: transparent; color: inherit; padding: 0; }\n"
     "table { border-collapse: collapse; width: 100%; }\n"
     "th, td { border: 1px solid #d1d5db; padding: 6pt 8pt; text-align: left; }\n"
+    "th[align=\"left\"], td[align=\"left\"] { text-align: left; }\n"
+    "th[align=\"center\"], td[align=\"center\"] { text-align: center; }\n"
+    "th[align=\"right\"], td[align=\"right\"] { text-align: right; }\n"
     "blockquote { border-left: 4px solid #cbd5e1; margin-left: 0; padding-left: 1em; color: #475569; }\n";
 
 constexpr std::string_view kStyleEnd = "\n</style>\n</head>\n<body>\n";

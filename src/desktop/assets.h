@@ -1,4 +1,4 @@
-// Files compiled into the program: the page and the application icon.
+// Files compiled into the program: the page, the editor it embeds and the application icon.
 #pragma once
 
 #include <string_view>
@@ -9,5 +9,8 @@ namespace tavrin::desktop {
 std::string_view pageHtml();
 // The 1024 x 1024 RGBA application icon (PNG).
 std::string_view appIconPng();
+// A file of the page's editor by its address path ("/vendor/codemirror/lib/codemirror.js");
+// empty when there is no such file.
+std::string_view vendorFile(std::string_view path);
 
 }  // namespace tavrin::desktop

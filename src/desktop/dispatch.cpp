@@ -94,6 +94,36 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          s.NewDocument();
          return OrderedJson(nullptr);
        }},
+      {"SaveText",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(path, a.text(0));
+         TAVRIN_ARG(md, a.text(1));
+         return result(s.SaveText(path, md));
+       }},
+      {"SaveTextAs",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(md, a.text(0));
+         return result(s.SaveTextAs(md));
+       }},
+      {"FileStamp",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(path, a.text(0));
+         return result(s.FileStamp(path));
+       }},
+      {"OpenPath",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(path, a.text(0));
+         return result(s.OpenPath(path));
+       }},
+      {"ShowInFolder",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TAVRIN_ARG(path, a.text(0));
+         return result(s.ShowInFolder(path));
+       }},
+      {"Quit", [](AppService& s, const Args&) -> Result<OrderedJson> {
+         s.Quit();
+         return OrderedJson(nullptr);
+       }},
       {"ExpandPaths",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
          TAVRIN_ARG(paths, a.texts(0));

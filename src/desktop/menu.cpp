@@ -37,8 +37,12 @@ const std::vector<menuEntry>& appMenuSpec() {
 
 const std::vector<menuEntry>& fileMenuSpec() {
   static const std::vector<menuEntry> entries = {
+      {"New", "CmdOrCtrl+n", "new"},
       {"Open\u2026", "CmdOrCtrl+o", "open"},
       {"Open Folder\u2026", "CmdOrCtrl+Shift+o", "open-folder"},
+      {"", "", ""},
+      {"Save", "CmdOrCtrl+s", "save"},
+      {"Save As\u2026", "CmdOrCtrl+Shift+s", "save-as"},
       {"", "", ""},
       {"Export", "CmdOrCtrl+e", "export"},
       {"Export as Word", "", "export-docx"},

@@ -4,6 +4,7 @@
 // into a TextResult for the page. Operations may be called from several threads at once.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -30,6 +31,11 @@ struct TextResult {
 
 OrderedJson toJson(const TextResult& result);
 
+struct Picture {
+  std::string bytes;
+  std::string mimeType;
+};
+
 // The operating system the program is built for, as the page and the menu builder compare it.
 inline constexpr const char* kPlatform = "linux";
 
@@ -44,6 +50,18 @@ class DoneSignal {
   std::mutex mu_;
   std::condition_variable cv_;
   bool raised_ = false;
+};
+
+// Lets a line through unless it repeats the previous one within the window.
+class RepeatFilter {
+ public:
+  explicit RepeatFilter(std::chrono::steady_clock::duration window) : window_(window) {}
+  bool fresh(const std::string& line, std::chrono::steady_clock::time_point now);
+
+ private:
+  std::chrono::steady_clock::duration window_;
+  std::string last_;
+  std::chrono::steady_clock::time_point at_{};
 };
 
 class AppService {
@@ -74,6 +92,17 @@ class AppService {
   TextResult SetClipboardText(const std::string& text);
   TextResult ReadFile(const std::string& path);
   void NewDocument();
+  // The Markdown itself: written back to its file, or to a file chosen in the save dialog. Both
+  // replace the file atomically and make it the current document.
+  TextResult SaveText(const std::string& path, const std::string& markdown);
+  TextResult SaveTextAs(const std::string& markdown);
+  // A stamp that changes whenever the file is rewritten, so the page notices edits made on disk.
+  TextResult FileStamp(const std::string& path);
+  // An exported file opened with the user's application, or shown in the file manager.
+  TextResult OpenPath(const std::string& path);
+  TextResult ShowInFolder(const std::string& path);
+  // Ends the application once the page has settled unsaved edits.
+  void Quit();
   TextResult ExpandPaths(const std::vector<std::string>& paths);
   TextResult OpenFiles();
   TextResult OpenFolder();
@@ -96,11 +125,14 @@ class AppService {
 
   // Where the current document came from (for the proposed save name); read under one lock.
   std::pair<std::string, std::string> lastDocument() const;
+  // A picture that the open document refers to, for the preview (see readDocumentPicture).
+  Result<Picture> documentPicture(std::string_view address) const;
 
  private:
   Result<std::string> chooseFolder(const std::string& title);
   Result<std::string> saveDialog(const std::string& name, const std::string& format, const std::string& folder);
   void emitEvent(const std::string& name, const Json& data);
+  TextResult writeDocument(const std::string& path, const std::string& markdown);
 
   store::Store& store_;
   Shell* shell_;
@@ -119,6 +151,11 @@ class AppService {
 };
 
 bool isMarkdownName(std::string_view name);
+
+// A picture of the open document as the preview asks for it: address is the percent-encoded path
+// below the document's folder. Only regular files inside the folder whose bytes are the picture
+// type their extension claims are served; anything else is an error.
+Result<Picture> readDocumentPicture(const std::string& folder, std::string_view address);
 bool validAction(std::string_view action);
 
 }  // namespace tavrin::desktop

@@ -83,12 +83,21 @@ TextResult AppService::ExportPaths(const std::vector<std::string>& paths, const 
   std::string chosenStyle = style.empty() ? settings.Style : style;
   std::string folder = outputFolder.empty() ? settings.OutputFolder : outputFolder;
   std::vector<std::string> written;
-  for (const std::string& path : paths) {
+  // The page shows each file's progress as it goes: "start" before, "done" or "failed" after.
+  auto progress = [&](size_t index, const char* state) {
+    emitEvent("export-progress", Json{{"path", paths[index]}, {"index", index}, {"total", paths.size()},
+                                      {"format", f}, {"state", state}});
+  };
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    progress(i, "start");
     engine::ConvertResult r = engine::ConvertPath(path, f, chosenStyle, folder);
     if (!r.outputPath.empty()) written.push_back(r.outputPath);
     if (r.err && !is(*r.err, ErrNoChromiumKind)) {
+      progress(i, "failed");
       return TextResult::failure(pathBase(path) + ": " + r.err->message(), std::move(written));
     }
+    progress(i, "done");
   }
   return TextResult::success(f, std::move(written));
 }

@@ -20,6 +20,13 @@ bool DoneSignal::waitFor(std::chrono::milliseconds timeout) {
   return cv_.wait_for(lock, timeout, [this] { return raised_; });
 }
 
+bool RepeatFilter::fresh(const std::string& line, std::chrono::steady_clock::time_point now) {
+  bool repeated = line == last_ && now - at_ < window_;
+  last_ = line;
+  at_ = now;
+  return !repeated;
+}
+
 AppService::~AppService() { StopWatch(); }
 
 TextResult AppService::StartWatch(const std::string& folder, const std::string& format, const std::string& style,
@@ -44,7 +51,12 @@ TextResult AppService::StartWatch(const std::string& folder, const std::string& 
     watchDir_ = folder;
   }
   std::thread([this, token, done, folder, f, s, out] {
-    auto report = [this](const std::string& line) { emitEvent("watch", Json(line)); };
+    // A new file is converted when it appears and again when its writer closes it; the page
+    // hears of one conversion once.
+    RepeatFilter repeats(std::chrono::milliseconds(1500));
+    auto report = [this, &repeats](const std::string& line) {
+      if (repeats.fresh(line, std::chrono::steady_clock::now())) emitEvent("watch", Json(line));
+    };
     auto watched = engine::WatchDir(token, folder, f, s, report, out);
     if (!watched && !token.cancelled()) emitEvent("watch-error", Json(watched.error().message()));
     done->raise();

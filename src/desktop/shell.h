@@ -46,6 +46,12 @@ class Shell {
   virtual void about() = 0;
   // Sends an event with one JSON value to the page.
   virtual void emit(const std::string& name, const Json& data) = 0;
+  // Closes the window and ends the application; the page has already settled unsaved edits.
+  virtual void quit() = 0;
+  // Opens a file with the user's default application; false when the system refused.
+  virtual bool openPath(const std::string& path) = 0;
+  // Shows the file selected in the file manager (or at least its folder); false when refused.
+  virtual bool showInFolder(const std::string& path) = 0;
 };
 
 }  // namespace tavrin::desktop

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -108,6 +109,9 @@ struct GtkShell::Impl {
   AppService* service = nullptr;
   std::vector<MenuItem> menuBar;  // owns the click handlers of the menu widgets
   bool dropPending = false;
+  // The page is loaded and its web process alive: only then can it be asked about unsaved edits.
+  bool pageAlive = false;
+  bool quitting = false;
 
   void emitToPage(const std::string& name, const Json& data) {
     std::string script = "window.__tavrinEmit&&window.__tavrinEmit(" + jsonCompact(Json(name)) + "," + jsonCompact(data) + ")";
@@ -121,8 +125,24 @@ struct GtkShell::Impl {
   }
 
   void quit() {
+    quitting = true;
     if (window != nullptr) gtk_widget_destroy(window);
   }
+
+  // Quit and the close button first ask the page, which settles unsaved edits and then calls the
+  // service's Quit. A page that cannot answer (not loaded, crashed, hung) cannot hold edits the
+  // user could still save, so the window then closes at once.
+  void requestQuit() {
+    bool responsive = view != nullptr && webkit_web_view_get_is_web_process_responsive(view);
+    if (pageAlive && responsive) {
+      emitToPage("menu", Json("quit"));
+    } else {
+      quit();
+    }
+  }
+
+  // Commands the page's editor must handle itself: its undo history and selection are its own.
+  void toPage(const char* id) { emitToPage("menu", Json(id)); }
 
   GtkWidget* menuItem(const std::string& label, const std::string& accelerator, std::function<void()>* onClick) {
     GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
@@ -146,26 +166,34 @@ struct GtkShell::Impl {
 
   GtkWidget* editMenu() {
     GtkWidget* menu = gtk_menu_new();
+    // Undo, redo and select-all go to the page (the editor keeps its own history); cut, copy and
+    // paste are the web view's editing commands, which the editor receives as clipboard events.
     struct Entry {
       const char* label;
       const char* accel;
       const char* command;
+      const char* pageCommand;
     } entries[] = {
-        {"Undo", "CmdOrCtrl+z", WEBKIT_EDITING_COMMAND_UNDO},
-        {"Redo", "CmdOrCtrl+Shift+z", WEBKIT_EDITING_COMMAND_REDO},
-        {nullptr, nullptr, nullptr},
-        {"Cut", "CmdOrCtrl+x", WEBKIT_EDITING_COMMAND_CUT},
-        {"Copy", "CmdOrCtrl+c", WEBKIT_EDITING_COMMAND_COPY},
-        {"Paste", "CmdOrCtrl+v", WEBKIT_EDITING_COMMAND_PASTE},
-        {"Select All", "CmdOrCtrl+a", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+        {"Undo", "CmdOrCtrl+z", nullptr, "undo"},
+        {"Redo", "CmdOrCtrl+Shift+z", nullptr, "redo"},
+        {nullptr, nullptr, nullptr, nullptr},
+        {"Cut", "CmdOrCtrl+x", WEBKIT_EDITING_COMMAND_CUT, nullptr},
+        {"Copy", "CmdOrCtrl+c", WEBKIT_EDITING_COMMAND_COPY, nullptr},
+        {"Paste", "CmdOrCtrl+v", WEBKIT_EDITING_COMMAND_PASTE, nullptr},
+        {"Select All", "CmdOrCtrl+a", nullptr, "select-all"},
     };
     for (const Entry& e : entries) {
       if (e.label == nullptr) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
         continue;
       }
-      std::string command = e.command;
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(e.label, e.accel, action([this, command] { runEditing(command.c_str()); })));
+      std::function<void()> run;
+      if (e.pageCommand != nullptr) {
+        run = [this, id = e.pageCommand] { toPage(id); };
+      } else {
+        run = [this, command = std::string(e.command)] { runEditing(command.c_str()); };
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(e.label, e.accel, action(std::move(run))));
     }
     GtkWidget* top = gtk_menu_item_new_with_label("Edit");
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
@@ -190,7 +218,7 @@ struct GtkShell::Impl {
       case MenuItem::Kind::Standard:
         switch (item.role) {
           case StandardRole::Quit:
-            return menuItem("Quit", "CmdOrCtrl+q", action([this] { quit(); }));
+            return menuItem("Quit", "CmdOrCtrl+q", action([this] { requestQuit(); }));
           case StandardRole::EditMenu:
             return editMenu();
           default:
@@ -206,19 +234,47 @@ struct GtkShell::Impl {
 
 namespace {
 
-void serveAppScheme(WebKitURISchemeRequest* request, gpointer) {
-  std::string_view path = webkit_uri_scheme_request_get_path(request);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!isAppUri(uri) || (path != "/" && path != "/index.html")) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  std::string_view page = pageHtml();
-  GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page.size()), "text/html");
+void finishNotFound(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Compiled-in bytes are served without a copy.
+void finishStatic(WebKitURISchemeRequest* request, std::string_view bytes, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes.size()), type);
   g_object_unref(stream);
+}
+
+const char* vendorType(std::string_view path) {
+  if (path.ends_with(".css")) return "text/css";
+  return "text/javascript";
+}
+
+constexpr std::string_view kDocumentPrefix = "/doc/";
+
+// The app origin serves the page, its editor's files and, under /doc/, the pictures of the open
+// document, which the preview's base address points at.
+void serveAppScheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (!isAppUri(webkit_uri_scheme_request_get_uri(request))) return finishNotFound(request);
+  if (path == "/" || path == "/index.html") return finishStatic(request, pageHtml(), "text/html");
+  if (std::string_view file = vendorFile(path); !file.empty()) return finishStatic(request, file, vendorType(path));
+  if (!path.starts_with(kDocumentPrefix) || impl->service == nullptr) return finishNotFound(request);
+  auto picture = impl->service->documentPicture(path.substr(kDocumentPrefix.size()));
+  if (!picture) {
+    log::Get().Debug("preview picture refused", Json{{"path", std::string(path)}, {"error", picture.error().message()}});
+    return finishNotFound(request);
+  }
+  auto* held = new Picture(std::move(*picture));
+  GBytes* bytes = g_bytes_new_with_free_func(held->bytes.data(), held->bytes.size(),
+                                             [](gpointer p) { delete static_cast<Picture*>(p); }, held);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(held->bytes.size()), held->mimeType.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
 // Only the app page in the main frame reaches the service: the sandboxed preview frame cannot run
@@ -282,6 +338,59 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// The page names the document and its unsaved state in its title; the window shows it.
+void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  const char* title = webkit_web_view_get_title(view);
+  if (impl->window != nullptr) gtk_window_set_title(GTK_WINDOW(impl->window), title != nullptr && *title ? title : kAppName);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  if (event == WEBKIT_LOAD_STARTED) impl->pageAlive = false;
+  if (event == WEBKIT_LOAD_FINISHED) impl->pageAlive = isAppUri(webkit_web_view_get_uri(view));
+}
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static_cast<GtkShell::Impl*>(data)->pageAlive = false;
+  log::Get().System("web process ended", Json{{"reason", static_cast<int>(reason)}});
+}
+
+// The close button asks the page first, like Quit; the page closes the window through Quit.
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<GtkShell::Impl*>(data);
+  if (impl->quitting) return FALSE;
+  impl->requestQuit();
+  return TRUE;
+}
+
+// Dark mode follows the desktop: the GNOME colour-scheme setting or a dark GTK theme. WebKit then
+// reports prefers-color-scheme: dark to the page.
+bool followSystemDarkTheme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean preferDark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme, nullptr);
+  bool dark = preferDark != FALSE || (theme != nullptr && asciiLower(theme).find("dark") != std::string::npos);
+  g_free(theme);
+  const char* envTheme = std::getenv("GTK_THEME");
+  if (envTheme != nullptr && asciiLower(envTheme).find("dark") != std::string::npos) dark = true;
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (GSettingsSchema* schema = source != nullptr ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr) {
+    if (g_settings_schema_has_key(schema, "color-scheme")) {
+      GSettings* gnome = g_settings_new("org.gnome.desktop.interface");
+      gchar* scheme = g_settings_get_string(gnome, "color-scheme");
+      if (scheme != nullptr && std::string_view(scheme) == "prefer-dark") dark = true;
+      g_free(scheme);
+      g_object_unref(gnome);
+    }
+    g_settings_schema_unref(schema);
+  }
+  if (dark) g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  return dark;
 }
 
 gboolean onDragDrop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
@@ -375,7 +484,7 @@ void GtkShell::createWindow(AppService& service) {
   }
 
   WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, "tavrin", serveAppScheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "tavrin", serveAppScheme, &d, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "tavrin");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -387,8 +496,17 @@ void GtkShell::createWindow(AppService& service) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrin", nullptr);
 
   d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-  GdkRGBA white{1.0, 1.0, 1.0, 1.0};
-  webkit_web_view_set_background_color(d.view, &white);
+  bool dark = followSystemDarkTheme();
+  GdkRGBA background = dark ? GdkRGBA{0.11, 0.11, 0.118, 1.0} : GdkRGBA{1.0, 1.0, 1.0, 1.0};
+  webkit_web_view_set_background_color(d.view, &background);
+  if (std::getenv("TAVRIN_PAGE_CONSOLE") != nullptr) {
+    // For measuring the page from outside (bench/): WebKit writes its console lines to standard error.
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(d.view), TRUE);
+  }
+  g_signal_connect(d.view, "notify::title", G_CALLBACK(onTitleChanged), &d);
+  g_signal_connect(d.view, "load-changed", G_CALLBACK(onLoadChanged), &d);
+  g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &d);
+  g_signal_connect(d.window, "delete-event", G_CALLBACK(onDeleteEvent), &d);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(onDecidePolicy), &d);
   g_signal_connect(d.view, "drag-drop", G_CALLBACK(onDragDrop), &d);
   g_signal_connect(d.view, "drag-data-received", G_CALLBACK(onDragDataReceived), &d);
@@ -482,5 +600,43 @@ void GtkShell::about() {
 }
 
 void GtkShell::emit(const std::string& name, const Json& data) { impl_->emitToPage(name, data); }
+
+void GtkShell::quit() {
+  postToMainThread([this] { impl_->quit(); });
+}
+
+bool GtkShell::openPath(const std::string& path) {
+  return onMainThread([&] {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return false;
+    gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    g_free(uri);
+    return ok != FALSE;
+  });
+}
+
+// The file manager's D-Bus interface selects the file in its folder; without one, the folder
+// itself opens in the default application.
+bool GtkShell::showInFolder(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return false;
+  bool shown = false;
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                  "org.freedesktop.FileManager1", "ShowItems",
+                                                  g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  3000, nullptr, nullptr);
+    if (reply != nullptr) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  g_free(uri);
+  if (shown) return true;
+  std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+  return !folder.empty() && openPath(folder);
+}
 
 }  // namespace tavrin::desktop

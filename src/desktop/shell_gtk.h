@@ -33,6 +33,9 @@ class GtkShell : public Shell {
   bool setClipboardText(const std::string& text) override;
   void about() override;
   void emit(const std::string& name, const Json& data) override;
+  void quit() override;
+  bool openPath(const std::string& path) override;
+  bool showInFolder(const std::string& path) override;
 
   struct Impl;
 

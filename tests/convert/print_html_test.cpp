@@ -25,6 +25,9 @@ code { background: #f1f5f9; padding: 1pt 4pt; border-radius: 3px; }
 pre code { background: transparent; color: inherit; padding: 0; }
 table { border-collapse: collapse; width: 100%; }
 th, td { border: 1px solid #d1d5db; padding: 6pt 8pt; text-align: left; }
+th[align="left"], td[align="left"] { text-align: left; }
+th[align="center"], td[align="center"] { text-align: center; }
+th[align="right"], td[align="right"] { text-align: right; }
 blockquote { border-left: 4px solid #cbd5e1; margin-left: 0; padding-left: 1em; color: #475569; }
 )";
 
@@ -89,6 +92,23 @@ TEST(MarkdownToPrintHTML, BodyIsUnstyledAndTitleFixed) {
   EXPECT_NE(got->find("<table>"), std::string::npos);
   EXPECT_NE(got->find("<pre><code>"), std::string::npos);
   EXPECT_EQ(got->find("style=\""), std::string::npos);
+}
+
+// The cell rule sets text-align for every cell, so an aligned column keeps its alignment only
+// when a rule for its align attribute comes later in the sheet.
+TEST(MarkdownToPrintHTML, AlignedColumnsOutrankTheCellRule) {
+  auto got = MarkdownToPrintHTML("| l | c | r |\n|:--|:-:|--:|\n| 1 | 2 | 3 |\n", "");
+  ASSERT_TRUE(got.has_value());
+  size_t cellRule = got->find("th, td {");
+  ASSERT_NE(cellRule, std::string::npos);
+  for (const char* align : {"left", "center", "right"}) {
+    std::string cell = std::string("<td align=\"") + align + "\">";
+    std::string rule = std::string("td[align=\"") + align + "\"] { text-align: " + align + "; }";
+    EXPECT_NE(got->find(cell), std::string::npos) << cell;
+    size_t at = got->find(rule);
+    ASSERT_NE(at, std::string::npos) << rule;
+    EXPECT_GT(at, cellRule) << rule;
+  }
 }
 
 TEST(MarkdownToPrintHTML, EmptyAndCrLfInput) {

@@ -29,13 +29,17 @@ TEST(Menu, LinuxBarHoldsFileEditAndHelp) {
   EXPECT_EQ(bar[1].role, StandardRole::EditMenu);
   EXPECT_EQ(bar[2].label, "Help");
   EXPECT_EQ(outline(bar[0]),
-            (std::vector<std::string>{"Open\u2026 CmdOrCtrl+o", "Open Folder\u2026 CmdOrCtrl+Shift+o", "-", "Export CmdOrCtrl+e",
+            (std::vector<std::string>{"New CmdOrCtrl+n", "Open\u2026 CmdOrCtrl+o", "Open Folder\u2026 CmdOrCtrl+Shift+o", "-",
+                                      "Save CmdOrCtrl+s", "Save As\u2026 CmdOrCtrl+Shift+s", "-", "Export CmdOrCtrl+e",
                                       "Export as Word", "Export as PDF", "Export as HTML", "-",
                                       "Copy for Google Docs CmdOrCtrl+Shift+c", "-", role(StandardRole::Quit)}));
   EXPECT_EQ(outline(bar[2]), (std::vector<std::string>{"About tavrin", "-", "Settings\u2026 CmdOrCtrl+,", "Check for Updates\u2026"}));
+  bar[0].children[0].onClick();
+  bar[0].children[4].onClick();
   bar[0].children[5].onClick();
+  bar[0].children[9].onClick();
   bar[2].children[0].onClick();
-  EXPECT_EQ(chosen, (std::vector<std::string>{"export-pdf", "about"}));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"new", "save", "save-as", "export-pdf", "about"}));
 }
 
 TEST(Menu, MacBarHasTheApplicationMenuAndNoQuitInFile) {
@@ -61,6 +65,7 @@ TEST(Menu, AcceleratorsInGtkNotation) {
       {"CmdOrCtrl+Shift+o", "<Control><Shift>o"},
       {"CmdOrCtrl+,", "<Control>comma"},
       {"CmdOrCtrl+e", "<Control>e"},
+      {"CmdOrCtrl+Shift+s", "<Control><Shift>s"},
   };
   for (const Case& c : cases) EXPECT_EQ(gtkAccelerator(c.in), c.out) << c.in;
 }

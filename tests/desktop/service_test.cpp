@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <thread>
 
 #include "desktop/dispatch.h"
 #include "desktop/service.h"
+#include "support/paths.h"
+#include "service_fixture.h"
 #include "testing/run_program.h"
 
 namespace tavrin::desktop {
@@ -14,56 +17,6 @@ namespace {
 using tavrin::testutil::slurp;
 using tavrin::testutil::spit;
 using tavrin::testutil::TempDir;
-
-// A shell whose dialogs answer what the test scripted and which records what it was asked.
-class ScriptedShell : public Shell {
- public:
-  std::vector<std::string> files;
-  std::string folder;
-  std::string savePath;
-  bool clipboardWorks = true;
-  std::optional<SaveDialogOptions> lastSave;
-  std::string lastFolderTitle;
-  std::string clipboard;
-  int aboutShown = 0;
-  std::vector<std::pair<std::string, Json>> events;
-  std::mutex mu;
-
-  Result<std::vector<std::string>> openFiles(const OpenDialogOptions&) override { return files; }
-  Result<std::string> chooseFolder(const std::string& title) override {
-    lastFolderTitle = title;
-    return folder;
-  }
-  Result<std::string> saveFile(const SaveDialogOptions& options) override {
-    lastSave = options;
-    return savePath;
-  }
-  bool setClipboardText(const std::string& text) override {
-    clipboard = text;
-    return clipboardWorks;
-  }
-  void about() override { ++aboutShown; }
-  void emit(const std::string& name, const Json& data) override {
-    std::lock_guard lock(mu);
-    events.emplace_back(name, data);
-  }
-};
-
-class Service : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = store::OpenStore(home.path());
-    ASSERT_TRUE(opened);
-    store = std::move(*opened);
-    service = std::make_unique<AppService>(*store, &shell);
-  }
-  store::Settings saved() { return store->Settings(); }
-
-  TempDir home, dir;
-  ScriptedShell shell;
-  std::unique_ptr<store::Store> store;
-  std::unique_ptr<AppService> service;
-};
 
 TEST_F(Service, SaveSettingsMergesActionAndFormat) {
   struct Case {
@@ -302,6 +255,56 @@ TEST_F(Service, BatchStopsAtTheSecondFileAndKeepsTheFirst) {
   EXPECT_EQ(r.error, "b.md: read " + (dir / "b.md") + ": is a directory");
   EXPECT_EQ(r.paths, std::vector<std::string>{dir / "out/a.html"});
   EXPECT_FALSE(std::filesystem::exists(dir / "out/c.html"));
+}
+
+// The batch view shows each file as it goes; a failure ends the run after its "failed" report.
+TEST_F(Service, BatchReportsEachFilesProgress) {
+  spit(dir / "a.md", "# A");
+  std::filesystem::create_directories(dir / "b.md");
+  spit(dir / "c.md", "# C");
+  service->ExportPaths({dir / "a.md", dir / "b.md", dir / "c.md"}, "html", "", dir / "out");
+  std::vector<std::string> seen;
+  for (const auto& [name, data] : shell.events) {
+    if (name != "export-progress") continue;
+    EXPECT_EQ(data["total"], 3);
+    EXPECT_EQ(data["format"], "html");
+    seen.push_back(pathBase(data["path"].get<std::string>()) + " " + data["state"].get<std::string>() + " " +
+                   std::to_string(data["index"].get<int>()));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.md start 0", "a.md done 0", "b.md start 1", "b.md failed 1"}));
+}
+
+TEST(RepeatFilter, DropsOnlyAnImmediateRepeatOfTheSameLine) {
+  using namespace std::chrono_literals;
+  RepeatFilter filter(1500ms);
+  auto t = std::chrono::steady_clock::time_point{} + 1h;
+  EXPECT_TRUE(filter.fresh("/w/a.html", t));
+  EXPECT_FALSE(filter.fresh("/w/a.html", t + 200ms));  // the same conversion reported twice
+  EXPECT_TRUE(filter.fresh("/w/b.html", t + 300ms));
+  EXPECT_TRUE(filter.fresh("/w/a.html", t + 400ms));   // another file came between
+  EXPECT_TRUE(filter.fresh("/w/a.html", t + 3s));      // saved again later
+}
+
+// A file written into a watched folder is converted on creation and again when closed; the page
+// must hear of it once.
+TEST_F(Service, ANewFileInAWatchedFolderGivesOneWatchEvent) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  service->emit = [&](const std::string& name, const Json& data) {
+    std::lock_guard lock(mu);
+    if (name == "watch") lines.push_back(data.get<std::string>());
+  };
+  std::filesystem::create_directories(dir / "watched");
+  ASSERT_TRUE(service->StartWatch(dir / "watched", "html", "", "").ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  spit(dir / "watched/new.md", "# New\n");
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir / "watched/new.html"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // room for a second report
+  service->StopWatch();
+  std::lock_guard lock(mu);
+  EXPECT_EQ(lines, std::vector<std::string>{dir / "watched/new.html"});
 }
 
 TEST_F(Service, DeletingTheWatchedFolderSendsOneWatchError) {

@@ -71,7 +71,8 @@ test('a script inside the Markdown neither runs nor reaches the host', (t) =>
     await frame.locator('#marker').waitFor();
     await frame.locator('img').waitFor({ state: 'attached' });
     const sandbox = await app.page.locator('#preview').getAttribute('sandbox');
-    assert.ok(!/allow-scripts|allow-top-navigation|allow-same-origin/.test(sandbox), `sandbox "${sandbox}"`);
+    // Same origin lets the page update the preview in place; without allow-scripts nothing in it runs.
+    assert.ok(!/allow-scripts|allow-top-navigation|allow-popups|allow-forms/.test(sandbox), `sandbox "${sandbox}"`);
     assert.equal(await frame.locator('body').getAttribute('data-ran'), null);
     assert.equal(await app.count('About'), 0);
   }));
@@ -229,7 +230,7 @@ test('menus: focus on the first entry, Escape closes, a click outside closes', (
     assert.equal(await page.evaluate(() => document.activeElement.id), 'export-caret');
 
     await page.locator('#more').click();
-    assert.equal(await focused(), 'Open…Ctrl+O');
+    assert.equal(await focused(), 'NewCtrl+N');
     await page.locator('#export-caret').click(); // opening one menu closes the other
     assert.ok(await page.locator('#more-menu').isHidden());
     assert.ok(await page.locator('#export-menu').isVisible());
@@ -242,8 +243,8 @@ test('the settings dialog is reachable and closable with the keyboard', (t) =>
     const { page } = app;
     await page.locator('#more').focus();
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.activeElement.dataset.command === 'open');
-    for (let i = 0; i < 6; i++) await page.keyboard.press('Tab');
+    await page.waitForFunction(() => document.activeElement.dataset.command === 'new');
+    for (let i = 0; i < 9; i++) await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.dataset.command), 'settings');
     await page.keyboard.press('Enter');
     await page.locator('#settings-dialog').waitFor();

@@ -42,7 +42,7 @@ test('choosing PDF in the export menu saves it as the action and exports a PDF',
     await page.locator('#src').fill('# Report');
     await page.locator('#export-caret').click();
     await page.locator('#export-menu [data-action="pdf"]').click();
-    await page.locator('.toast', { hasText: 'Saved document.pdf' }).waitFor();
+    await page.locator('.toast', { hasText: 'Saved /home/me/document.pdf' }).waitFor();
     const [setAction] = await app.calls('SetExportAction');
     assert.deepEqual(setAction.args, ['pdf']);
     assert.deepEqual(await exportArgs(app), [['# Report', 'pdf', '', '']]);
@@ -57,9 +57,9 @@ test('choosing PDF in the export menu saves it as the action and exports a PDF',
 
 test('exporting the text: the outcomes of ExportText become toasts', async (t) => {
   const cases = [
-    { name: 'saved', answer: ok('/home/me/report.docx'), toast: 'Saved report.docx' },
+    { name: 'saved', answer: ok('/home/me/report.docx'), toast: 'Saved /home/me/report.docx' },
     { name: 'no browser for the PDF', answer: { ok: true, error: 'no chromium-family browser found', value: 'C:\\docs\\report.html', paths: [] },
-      toast: 'Saved report.html — no chromium-family browser found' },
+      toast: 'Saved C:\\docs\\report.html — no chromium-family browser found' },
     { name: 'failed', answer: fail('write /ro/report.docx: permission denied'), toast: 'write /ro/report.docx: permission denied', err: true },
     { name: 'failed without a message', answer: fail(''), toast: 'Export failed', err: true },
     { name: 'thrown', answer: { reject: 'bridge down' }, toast: 'bridge down', err: true },
@@ -120,7 +120,7 @@ test('an export command from the menu is dropped while an export runs, but saves
     await app.emit('menu', 'export-html');
     await app.waitForCalls('SetExportAction', 1);
     await page.evaluate(() => window.__release());
-    await page.locator('.toast', { hasText: 'Saved a.docx' }).waitFor();
+    await page.locator('.toast', { hasText: 'Saved /x/a.docx' }).waitFor();
     assert.equal(await app.count('ExportText'), 1);
     assert.equal(await page.locator('#export-format').textContent(), 'HTML');
   }));

@@ -1,7 +1,8 @@
 // Loads the desktop page in Debian's Chromium with a scripted stand-in for the host bridge.
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -9,6 +10,22 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const pageFile = path.resolve(here, '../../src/desktop/assets/index.html');
 export const pageURL = pathToFileURL(pageFile).href;
+// The program serves Debian's CodeMirror beside the page; a copy of the page in a folder that has
+// it under vendor/ loads the real editor. Without it the page falls back to its plain text field.
+export const codemirrorDir = '/usr/share/javascript/codemirror';
+export const missingEditor = existsSync(codemirrorDir) ? '' : 'needs the Debian package libjs-codemirror';
+let editorPageURL = '';
+function pageWithEditor() {
+  if (!editorPageURL) {
+    const dir = mkdtempSync(path.join(tmpdir(), 'tavrin-page-'));
+    copyFileSync(pageFile, path.join(dir, 'index.html'));
+    mkdirSync(path.join(dir, 'vendor'));
+    symlinkSync(codemirrorDir, path.join(dir, 'vendor', 'codemirror'));
+    process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
+    editorPageURL = pathToFileURL(path.join(dir, 'index.html')).href;
+  }
+  return editorPageURL;
+}
 export const browserPath = '/usr/bin/chromium';
 export const missingBrowser = existsSync(browserPath) ? '' : 'needs the Debian package chromium';
 
@@ -31,6 +48,7 @@ function installFakeBridge(config) {
     ...config.status,
   };
   const fs = config.fs || {};
+  const stamps = config.stamps || {};
   const queued = config.answers || {};
   const calls = [];
   const handlers = {};
@@ -85,10 +103,20 @@ function installFakeBridge(config) {
     CheckUpdate: () => ({ current: '0.2.1', latest: '0.2.1', notes: '', downloadUrl: '', platform: 'linux-amd64',
       upToDate: true, verified: true, error: '' }),
     About: () => null,
+    NewDocument: () => null,
+    Quit: () => null,
+    // A file's stamp on disk: config.stamps[path], changeable by the test through __fake.stamps.
+    FileStamp: (p) => (typeof fs[p] === 'string' ? ok(stamps[p] || 'stamp-1', [p]) : fail(`stat ${p}: no such file or directory`)),
+    SaveText: (p, md) => { fs[p] = md; return ok(p, [p]); },
+    SaveTextAs: () => ok(''),
+    OpenPath: (p) => ok(p),
+    ShowInFolder: (p) => ok(p),
   };
 
   window.__fake = {
     calls,
+    fs,
+    stamps,
     handlers,
     status,
     // Later calls of an operation take the queued answers in order; a string rejects the call.
@@ -112,7 +140,7 @@ function installFakeBridge(config) {
 }
 
 // Opens the page with the fake bridge; `clock` installs Playwright's controllable timers first.
-export async function openPage(browser, config = {}, { clock = false, viewport } = {}) {
+export async function openPage(browser, config = {}, { clock = false, viewport, codemirror = false } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1100, height: 760 } });
   const page = await context.newPage();
   const errors = [];
@@ -120,7 +148,7 @@ export async function openPage(browser, config = {}, { clock = false, viewport }
   const start = Date.parse('2026-01-05T09:00:00Z');
   if (clock) await page.clock.install({ time: start });
   await page.addInitScript(installFakeBridge, config);
-  await page.goto(pageURL);
+  await page.goto(codemirror ? pageWithEditor() : pageURL);
   await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'Status'));
   // From here on the page's time moves only when the test moves it.
   if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 500);
@@ -151,6 +179,7 @@ export function pageSuite() {
   after(async () => { await browser?.close(); });
   return async function withPage(t, config, fn, options) {
     if (missingBrowser) return t.skip(missingBrowser);
+    if (options && options.codemirror && missingEditor) return t.skip(missingEditor);
     const app = await openPage(browser, config, options);
     try {
       await fn(app);
