@@ -7,7 +7,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const pageFile = path.resolve(here, '../../src/desktop/assets/index.html');
+export const pageFile = path.resolve(here, '../../../src/desktop/assets/index.html');
 export const pageURL = pathToFileURL(pageFile).href;
 export const browserPath = '/usr/bin/chromium';
 export const missingBrowser = existsSync(browserPath) ? '' : 'needs the Debian package chromium';
