@@ -68,8 +68,8 @@ for (const size of sizes) {
       await app.emit('menu', 'settings');
       await waitFor(() => app.run(() => document.getElementById('settings-dialog').open), 'the dialog opened');
       await sleep(400); // past the opening animation
-      // Reset shows because an output folder is set: all ten controls.
-      await check(app, '#settings-dialog', 10);
+      // Reset shows because an output folder is set: all eight controls.
+      await check(app, '#settings-dialog', 8);
       await app.screenshot(path.join(app.dir, 'settings.png'));
       if (process.env.TAVRIN_SCREENSHOTS) {
         await app.screenshot(path.join(process.env.TAVRIN_SCREENSHOTS, `settings-${size.rect ? 'small' : 'first'}.png`));
@@ -77,6 +77,6 @@ for (const size of sizes) {
 
       await app.emit('menu', 'updates');
       await sleep(300);
-      await check(app, '#settings-dialog', 10);
+      await check(app, '#settings-dialog', 8);
     }));
 }

@@ -229,7 +229,8 @@ async function startApp(options = {}) {
 
 App.prototype.close = async function close() {
   await this.session.close();
-  if (!process.env.TAVRIN_KEEP_TEST_DIRS) rmSync(this.dir, { recursive: true, force: true });
+  // WebKit's helper processes may still write their caches for a moment after the program ends.
+  if (!process.env.TAVRIN_KEEP_TEST_DIRS) rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 };
 
 // One display per test file and one fresh program per test, which must end without a page error.

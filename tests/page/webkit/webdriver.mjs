@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-const ELEMENT = 'element-6066-11e4-a52e-4a6b8a9a76fc';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const driverPath = '/usr/bin/WebKitWebDriver';
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -183,6 +183,7 @@ export class Session {
     // The program the driver started must not outlive the test.
     for (const pid of this.programs || []) {
       try { process.kill(pid, 'SIGKILL'); } catch { /* already ended */ }
+      for (let i = 0; i < 50 && existsSync(`/proc/${pid}`) && !readText(`/proc/${pid}/stat`).includes(') Z'); i++) await sleep(100);
     }
   }
 }
