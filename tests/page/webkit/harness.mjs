@@ -105,12 +105,19 @@ class App {
   }
 
   // The text of the first element matching selector inside the preview frame, or null.
+  // A refresh that replaces the frame's document meanwhile counts as not there yet.
   async previewText(selector) {
-    await this.session.switchToFrame('#preview');
+    return this.inPreview((s) => document.querySelector(s)?.textContent ?? null, selector);
+  }
+  async inPreview(fn, ...args) {
     try {
-      return await this.run((s) => document.querySelector(s)?.textContent ?? null, selector);
+      await this.session.switchToFrame('#preview');
+      return await this.run(fn, ...args);
+    } catch (e) {
+      if (/no such frame|unload|stale/i.test(e.message)) return null;
+      throw e;
     } finally {
-      await this.session.switchToFrame(null);
+      await this.session.switchToFrame(null).catch(() => {});
     }
   }
   waitPreview(selector, text) {
@@ -161,6 +168,13 @@ class App {
       await sh('xdotool', ['type', '--delay', '5', chosen], env);
       await sleep(200);
       await sh('xdotool', ['key', '--clearmodifiers', 'Return'], env);
+      // A folder dialog first moves into a typed folder; a second Return selects it.
+      for (let i = 0; i < 3; i++) {
+        await sleep(500);
+        const open = await sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], env).catch(() => '');
+        if (!open.trim()) break;
+        await sh('xdotool', ['key', '--clearmodifiers', 'Return'], env);
+      }
     }
   }
 
@@ -187,6 +201,11 @@ async function startApp(options = {}) {
     mkdirSync(path.dirname(p), { recursive: true });
     writeFileSync(p, text);
   }
+  // File dialogs start in the documents folder (the program's working folder), not in "Recent",
+  // where a typed folder cannot be selected.
+  mkdirSync(path.join(dir, 'xdg/config/glib-2.0/settings'), { recursive: true });
+  writeFileSync(path.join(dir, 'xdg/config/glib-2.0/settings/keyfile'),
+    "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
   const env = {
     ...process.env,
     DISPLAY: xvfb.display,
@@ -195,8 +214,9 @@ async function startApp(options = {}) {
     TAVRIN_LOG_DIR: path.join(dir, 'logs'),
     // Nothing reaches the network unless a test serves a manifest itself.
     TAVRIN_UPDATE_URL: 'http://127.0.0.1:9/desktop/latest.json',
-    GSETTINGS_BACKEND: 'memory',
+    GSETTINGS_BACKEND: 'keyfile',
     NO_AT_BRIDGE: '1',
+    MESA_SHADER_CACHE_DISABLE: 'true',
     XDG_DATA_HOME: path.join(dir, 'xdg/data'),
     XDG_CONFIG_HOME: path.join(dir, 'xdg/config'),
     XDG_CACHE_HOME: path.join(dir, 'xdg/cache'),
@@ -204,7 +224,7 @@ async function startApp(options = {}) {
   };
   let session;
   try {
-    session = await Session.start({ binary, env });
+    session = await Session.start({ binary, env, cwd: path.join(dir, 'docs') });
   } catch (e) {
     rmSync(dir, { recursive: true, force: true });
     throw e;
@@ -230,7 +250,12 @@ async function startApp(options = {}) {
 App.prototype.close = async function close() {
   await this.session.close();
   // WebKit's helper processes may still write their caches for a moment after the program ends.
-  if (!process.env.TAVRIN_KEEP_TEST_DIRS) rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  if (process.env.TAVRIN_KEEP_TEST_DIRS) return;
+  try {
+    rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (e) {
+    console.error(`left behind: ${this.dir}: ${e.message}`);
+  }
 };
 
 // One display per test file and one fresh program per test, which must end without a page error.

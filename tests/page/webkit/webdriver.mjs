@@ -69,10 +69,10 @@ class WebDriverError extends Error {
 // One WebDriver session on the program: the driver starts the program as its "browser" with the
 // environment given here, and the program hands the session its window's web view.
 export class Session {
-  static async start({ binary, env }) {
+  static async start({ binary, env, cwd }) {
     const port = await freePort();
     const driver = spawn(driverPath, [`--port=${port}`, '--host=127.0.0.1'], {
-      env, stdio: ['ignore', 'pipe', 'pipe'],
+      env, cwd, stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';
     driver.stdout.on('data', (c) => { output += c; });
