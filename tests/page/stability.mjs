@@ -28,15 +28,24 @@ test(`paste 300 KB, edit at the top, open a file: ${rounds} rounds`, { timeout: 
       await app.setText('');
       await app.focusEditor();
       await app.chord(['ctrl'], 'v');
-      await waitFor(async () => (await app.run(() => {
-        const cm = document.querySelector('.CodeMirror');
-        return (cm && cm.CodeMirror ? cm.CodeMirror.getValue() : document.getElementById('src').value).length;
-      })) === big.length, 'the pasted text', 60000);
-      await app.waitPreview('body', 'Section 1 ');
+      await waitFor(async () => (await app.text()).length >= big.length - 2, 'the pasted text', 60000);
+      await app.waitPreview('h2', 'Section 0');
       // Edit at the top: caret to the start, type.
-      await app.chord(['ctrl'], '\uE011');
+      await app.run(() => {
+        const cm = document.querySelector('.CodeMirror');
+        if (cm && cm.CodeMirror) return void cm.CodeMirror.setCursor(0, 0);
+        const src = document.getElementById('src');
+        src.focus();
+        src.setSelectionRange(0, 0);
+        src.scrollTop = 0;
+      });
       await app.session.keys([...'# Top\n']);
-      await app.waitPreview('h1', 'Top');
+      const top = await waitFor(async () => {
+        const text = await app.text();
+        return text.startsWith('# Top\n## Section 0') || Date.now() - started > 120000 ? text.slice(0, 40) : '';
+      }, 'the edit at the top', 130000);
+      assert.equal(top.slice(0, 18), '# Top\n## Section 0');
+      await waitFor(async () => (await app.previewText('h1')) === 'Top', 'the edit in the preview', 60000);
       // Open a file (after the edits; a page that asks first is answered with Discard when it can).
       await app.emit('files-dropped', [small]);
       await sleep(500);
