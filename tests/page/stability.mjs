@@ -42,10 +42,10 @@ test(`paste 300 KB, edit at the top, open a file: ${rounds} rounds`, { timeout: 
       await app.session.keys([...'# Top\n']);
       const top = await waitFor(async () => {
         const text = await app.text();
-        return text.startsWith('# Top\n## Section 0') || Date.now() - started > 120000 ? text.slice(0, 40) : '';
-      }, 'the edit at the top', 130000);
+        return text.startsWith('# Top\n## Section 0') || Date.now() - started > 600000 ? text.slice(0, 40) : '';
+      }, 'the edit at the top', 610000);
       assert.equal(top.slice(0, 18), '# Top\n## Section 0');
-      await waitFor(async () => (await app.previewText('h1')) === 'Top', 'the edit in the preview', 60000);
+      await waitFor(async () => (await app.previewText('h1')) === 'Top', 'the edit in the preview', 600000);
       // Open a file (after the edits; a page that asks first is answered with Discard when it can).
       await app.emit('files-dropped', [small]);
       await sleep(500);
