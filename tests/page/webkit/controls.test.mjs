@@ -75,7 +75,10 @@ for (const size of sizes) {
         await app.screenshot(path.join(process.env.TAVRIN_SCREENSHOTS, `settings-${size.rect ? 'small' : 'first'}.png`));
       }
 
+      // The update check ends in an error toast (no network here), which stays until dismissed
+      // and must not cover the dialog's controls.
       await app.emit('menu', 'updates');
+      await waitFor(() => app.run(() => document.querySelector('#toasts .toast.err') !== null), 'the update toast');
       await sleep(300);
       await check(app, '#settings-dialog', 8);
     }));
