@@ -131,7 +131,11 @@ test('the drop overlay follows the drag depth', (t) =>
     assert.equal(await dragging(), true);
     await fire('drop');
     assert.equal(await dragging(), false);
-    await app.run(() => document.getElementById('app').classList.add('file-drop-target-active'));
+    // The rule, not its fade: a window that is not painting may hold the transition.
+    await app.run(() => {
+      document.getElementById('drop-overlay').style.transition = 'none';
+      document.getElementById('app').classList.add('file-drop-target-active');
+    });
     await app.until(() => getComputedStyle(document.getElementById('drop-overlay')).opacity === '1');
     assert.equal(await app.run(() => getComputedStyle(document.getElementById('drop-overlay')).pointerEvents), 'none');
   }));
