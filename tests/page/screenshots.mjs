@@ -32,7 +32,7 @@ test('screenshots', (t) =>
   withApp(t, { files: { 'report.md': markdown } }, async (app) => {
     await app.emit('files-dropped', [path.join(app.docs, 'report.md')]);
     await app.waitPreview('h1', 'Quarterly report');
-    await sleep(300);
+    await sleep(1500); // the snapshot shows the last painted frame
     await app.screenshot(path.join(out, 'editor.png'));
 
     await app.emit('menu', 'settings');
