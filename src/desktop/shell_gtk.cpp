@@ -436,6 +436,30 @@ void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters)
   }
 }
 
+// Test switch: with TAVRIN_AUTOMATION=1 in the environment, WebKitWebDriver may drive this window
+// (the page tests run against the real window this way). Off unless a test sets it.
+bool automationRequested() {
+  const char* value = g_getenv("TAVRIN_AUTOMATION");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// The driver's session takes over the one web view there is instead of opening a browser window.
+void allowAutomation(WebKitWebContext* context, GtkShell::Impl* impl) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, kAppName);
+                     webkit_application_info_set_version(info, 0, 2, 1);
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                                        return static_cast<GtkShell::Impl*>(d)->view;
+                                      }),
+                                      data);
+                   }),
+                   impl);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -495,7 +519,13 @@ void GtkShell::createWindow(AppService& service) {
   g_signal_connect(content, "script-message-with-reply-received::tavrin", G_CALLBACK(onBridgeMessage), &d);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrin", nullptr);
 
-  d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  bool automated = automationRequested();
+  if (automated) allowAutomation(context, &d);
+  d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                        "is-controlled-by-automation", automated, nullptr));
+  // "Copy for Google Docs" writes text/html and text/plain through the page's clipboard API, which
+  // WebKit grants to scripts only with this switch; only the app's own page runs scripts here.
+  webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(d.view), TRUE);
   bool dark = followSystemDarkTheme();
   GdkRGBA background = dark ? GdkRGBA{0.11, 0.11, 0.118, 1.0} : GdkRGBA{1.0, 1.0, 1.0, 1.0};
   webkit_web_view_set_background_color(d.view, &background);

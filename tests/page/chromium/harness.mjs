@@ -8,7 +8,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const pageFile = path.resolve(here, '../../src/desktop/assets/index.html');
+export const pageFile = path.resolve(here, '../../../src/desktop/assets/index.html');
 export const pageURL = pathToFileURL(pageFile).href;
 // The program serves Debian's CodeMirror beside the page; a copy of the page in a folder that has
 // it under vendor/ loads the real editor. Without it the page falls back to its plain text field.

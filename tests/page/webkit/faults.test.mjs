@@ -1,0 +1,88 @@
+// Faults that people met in the real window, each replayed the way they met it. Those marked todo
+// still fail here; the editor work that mends them turns them on by removing the mark.
+const pending = 'the mend comes with the editor work';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { appSuite, sleep, waitFor, sh } from './harness.mjs';
+
+const withApp = appSuite();
+
+// A 2 by 2 PNG picture.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
+
+test('undo still works after the preview has refreshed', { todo: pending }, (t) =>
+  withApp(t, {}, async (app) => {
+    await app.type('abc');
+    await app.waitPreview('p', 'abc');
+    await sleep(1000);
+    await app.chord(['ctrl'], 'z');
+    await waitFor(async () => (await app.text()) !== 'abc', 'Ctrl+Z undid the typing', 3000);
+  }));
+
+test('opening a file does not silently replace edited text', { todo: pending }, (t) =>
+  withApp(t, { files: { 'other.md': '# Other\n' } }, async (app) => {
+    await app.type('typed by hand');
+    await app.emit('files-dropped', [path.join(app.docs, 'other.md')]);
+    await sleep(1500);
+    assert.equal(await app.text(), 'typed by hand', 'the edits stay until the user chooses');
+  }));
+
+test('the preview keeps its place while typing', { todo: pending }, (t) =>
+  withApp(t, {}, async (app) => {
+    const long = Array.from({ length: 200 }, (_, i) => `Paragraph ${i} with some words to fill the line.`).join('\n\n');
+    await app.setText(long);
+    await app.waitPreview('body', 'Paragraph 199');
+    await app.inPreview(() => window.scrollTo(0, 2000));
+    await app.setText(long + '\n\nmore');
+    await app.waitPreview('body', 'more');
+    await sleep(300);
+    const y = await app.inPreview(() => window.scrollY);
+    assert.ok(y > 1000, `the preview scrolled back to ${y}`);
+  }));
+
+test('the preview shows local pictures beside the open document', { todo: pending }, (t) =>
+  withApp(t, { files: { 'pic.md': '# Picture\n\n![dot](dot.png)\n' } }, async (app) => {
+    writeFileSync(path.join(app.docs, 'dot.png'), PNG);
+    await app.emit('files-dropped', [path.join(app.docs, 'pic.md')]);
+    await app.waitPreview('h1', 'Picture');
+    await waitFor(() => app.inPreview(() => {
+      const i = document.querySelector('img');
+      return !!i && i.complete && i.naturalWidth === 2;
+    }), 'the picture loaded');
+  }));
+
+test('the preview shows the chosen style', { todo: pending }, (t) =>
+  withApp(t, {}, async (app) => {
+    const font = () => app.inPreview(() => getComputedStyle(document.querySelector('p') || document.body).fontFamily);
+    await app.setText('Some text');
+    await app.waitPreview('p', 'Some text');
+    const before = await font();
+    await app.emit('menu', 'settings');
+    await app.run(() => {
+      const s = document.getElementById('set-style');
+      s.value = 'academic';
+      s.dispatchEvent(new Event('change'));
+    });
+    await waitFor(async () => { const now = await font(); return now !== null && now !== before; }, 'the academic style in the preview');
+  }));
+
+test('a new file in a watched folder gives one "Converted" toast', { todo: pending }, (t) =>
+  withApp(t, { dirs: ['notes'], state: (docs) => ({ settings: { watch_folder: path.join(docs, 'notes'), watch_enabled: true } }) },
+    async (app) => {
+      await waitFor(async () => (await app.run(() => document.getElementById('set-watch').checked)), 'the watch resumed');
+      writeFileSync(path.join(app.docs, 'notes', 'fresh.md'), '# Fresh\n');
+      await app.waitToast('Converted fresh.docx');
+      await sleep(2500);
+      const converted = (await app.toasts()).filter((x) => x === 'Converted fresh.docx');
+      assert.equal(converted.length, 1);
+    }));
+
+test('Quit with edits pending does not end the program at once', { todo: pending }, (t) =>
+  withApp(t, {}, async (app) => {
+    await app.type('unsaved');
+    await sh('xdotool', ['key', '--clearmodifiers', 'ctrl+q'], app.env);
+    await sleep(1500);
+    assert.equal(await app.text(), 'unsaved', 'the window is still there with the text');
+  }));
