@@ -89,8 +89,8 @@ const Case kCases[] = {
     {"private-use characters in source text are kept as written", "\xEE\x80\x80rId1\xEE\x80\x81 text", "",
      {"<w:t>\xEE\x80\x80rId1\xEE\x80\x81 text</w:t>"}, {"w:hyperlink", "\xEF\xBF\xBD"}},
     {"link with a trailing space keeps it", "[tail ](https://x.y)", "", {"<w:t xml:space=\"preserve\">tail </w:t>"}, {}},
-    {"link text with a leading tab keeps it, as any run does", "[\tlead](https://x.y)", "",
-     {"<w:t xml:space=\"preserve\">&#x9;lead</w:t></w:r></w:hyperlink>"}, {}},
+    {"link text with a leading no-break space keeps it, as any run does", "[\u00a0lead](https://x.y)", "",
+     {"<w:t xml:space=\"preserve\">\u00a0lead</w:t></w:r></w:hyperlink>"}, {}},
     {"hyperlink sits between the runs around it", "a [b](https://x.y) c", "",
      {"<w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r>", "</w:hyperlink><w:r><w:t xml:space=\"preserve\"> c</w:t></w:r>"}, {}},
 };

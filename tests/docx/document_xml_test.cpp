@@ -148,7 +148,7 @@ TEST(DocumentXml, HyperlinksWrapTheirRunsAndTakeTheNextRelationship) {
   DocxDocument doc = newDocument();
   Paragraph* p = doc.appendEmptyParagraph();
   doc.appendRun(p, "a ");
-  Run* link = doc.appendHyperlinkRun(p, " go ", "https://example.com/?a=1&b=2");
+  docx::Run* link = doc.appendHyperlinkRun(p, " go ", "https://example.com/?a=1&b=2");
   EXPECT_EQ(p->lastRun(), link);
   link->setUnderline("single");
   doc.appendRun(p, "b");
