@@ -140,7 +140,8 @@ class Bench:
         source = self.corpus(1)
         mine = self.tavrin_convert(source, "docx", self.args.runs)
         out = os.path.join(self.work, "pandoc.docx")
-        peer = median_of(self.args.runs, ["pandoc", "-f", "markdown", "-t", "docx", "-o", out,
+        # pandoc takes minutes on this file, so three runs at most.
+        peer = median_of(min(self.args.runs, 3), ["pandoc", "-f", "markdown", "-t", "docx", "-o", out,
                                           source], self.env)
         ratio = peer.cpu / mine.cpu
         self.add("Markdown -> DOCX, 1 MB: pandoc / tavrin (CPU s)", f"{mine.cpu:.3f} s",
