@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "convert/docx_inline.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -33,19 +35,20 @@ void writeHeading(docx::DocxDocument& doc, const MarkdownNode& node, const Style
 
 // One shaded run with the code text, trailing line feeds removed. Word and LibreOffice show a
 // line feed inside a text element as a space, so each inner line end becomes a break element in
-// the same run: the code keeps its lines.
+// the same run: the code keeps its lines. Each line is copied once, straight into its element.
 docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& node, const StylePreset& preset) {
-  std::string text = withoutLinkMarkers(node.literal);
-  while (text.ends_with('\n')) text.pop_back();
+  std::string_view text = node.literal;
+  while (text.ends_with('\n')) text.remove_suffix(1);
   docx::Paragraph* paragraph = doc.appendEmptyParagraph();
   size_t lineEnd = text.find('\n');
-  docx::Run* run = doc.appendRun(paragraph, std::string_view(text).substr(0, lineEnd));
-  while (lineEnd != std::string::npos) {
+  docx::Run* run = doc.appendRun(paragraph, text.substr(0, lineEnd));
+  auto& children = run->children();
+  children.reserve(2 * static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  while (lineEnd != std::string_view::npos) {
     size_t start = lineEnd + 1;
     lineEnd = text.find('\n', start);
     docx::DocxDocument::appendBreak(run);
-    std::string line = text.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-    run->children().emplace_back(std::in_place_type<docx::Text>, std::move(line));
+    children.emplace_back(std::in_place_type<docx::Text>, std::string(text.substr(start, lineEnd - start)));
   }
   run->setShading("clear", "auto", std::string(kCodeBlockFill));
   setLastRunFont(paragraph, preset.CodeFont);
@@ -99,7 +102,7 @@ void writeBlock(docx::DocxDocument& doc, const MarkdownNode& node, std::string_v
       return;
     case NodeKind::HtmlBlock: {
       std::string_view html = trimSpace(node.literal);
-      if (!html.empty()) doc.appendTextParagraph(withoutLinkMarkers(html));
+      if (!html.empty()) doc.appendTextParagraph(html);
       return;
     }
     case NodeKind::List:
@@ -116,7 +119,7 @@ void writeBlock(docx::DocxDocument& doc, const MarkdownNode& node, std::string_v
 
 void paintHeading(docx::Paragraph* paragraph, const StylePreset& preset) {
   if (preset.HeadingColor.empty()) return;
-  for (const auto& run : paragraph->runs()) run->setColor(preset.HeadingColor);
+  for (docx::Run* run : paragraph->runs()) run->setColor(preset.HeadingColor);
 }
 
 std::optional<std::string> loneImage(const MarkdownNode& node) {

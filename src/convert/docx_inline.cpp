@@ -16,23 +16,6 @@ InlineState baseInline(const StylePreset& preset) {
   return state;
 }
 
-std::string withoutLinkMarkers(std::string_view text) {
-  // U+E000 and U+E001 are EE 80 80 and EE 80 81 in UTF-8.
-  if (text.find("\xEE\x80") == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\xEE' && i + 2 < text.size() && text[i + 1] == '\x80' &&
-        (text[i + 2] == '\x80' || text[i + 2] == '\x81')) {
-      out += "\xEF\xBF\xBD";
-      i += 2;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 void paintRun(docx::Run* run, const InlineState& state) {
   if (state.Bold) run->setBold();
   if (state.Italic) run->setItalic();
@@ -48,12 +31,11 @@ void setLastRunFont(docx::Paragraph* paragraph, const std::string& font) {
 void emitText(docx::DocxDocument& doc, docx::Paragraph* paragraph, std::string_view text,
               const InlineState& state) {
   if (text.empty()) return;
-  std::string safe = withoutLinkMarkers(text);
   if (!state.Link.empty()) {
-    addExternalLink(doc, paragraph, safe, state);
+    addExternalLink(doc, paragraph, text, state);
     return;
   }
-  docx::Run* run = doc.appendRun(paragraph, safe);
+  docx::Run* run = doc.appendRun(paragraph, text);
   paintRun(run, state);
   setLastRunFont(paragraph, state.Code ? state.CodeFont : state.Font);
 }

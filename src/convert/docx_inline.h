@@ -41,8 +41,4 @@ void setLastRunFont(docx::Paragraph* paragraph, const std::string& font);
 // The concatenated literal text of every text node of the subtree (alt text of images).
 std::string inlinePlain(const markdown::MarkdownNode& node);
 
-// Source text must not be able to forge the private-use link markers that the link post-pass
-// looks for, so both characters are replaced by U+FFFD wherever Markdown text is written.
-std::string withoutLinkMarkers(std::string_view text);
-
 }  // namespace tavrin::convert

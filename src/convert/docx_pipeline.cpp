@@ -1,23 +1,10 @@
 #include "convert/docx_pipeline.h"
 
-#include <memory>
-
 #include "convert/docx_blocks.h"
-#include "convert/docx_links.h"
 #include "convert/styles.h"
 #include "markdown/markdown.h"
-#include "support/files.h"
 
 namespace tavrin::convert {
-namespace {
-
-// Removes the file when the conversion leaves, whichever way it leaves.
-struct RemoveOnExit {
-  std::string path;
-  ~RemoveOnExit() { removeAllQuietly(path); }
-};
-
-}  // namespace
 
 Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view style,
                                      std::string_view baseDir) {
@@ -31,23 +18,14 @@ Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view
 }
 
 Status writeDocxFile(const docx::DocxDocument& doc, const std::string& path) {
-  if (auto saved = doc.saveDocx(path); !saved) return saved;
-  return rewriteDocxLinks(path);
-}
-
-Result<std::string> docxBytesThroughTempFile(const docx::DocxDocument& doc, const DocxFileWriter& write) {
-  auto path = createTempFile("", "markdown-*.docx");
-  if (!path) return std::unexpected(path.error());
-  RemoveOnExit cleanup{*path};
-  if (auto written = write(doc, *path); !written) return std::unexpected(written.error());
-  return readFile(*path);
+  return doc.saveDocx(path);
 }
 
 Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown, std::string_view style,
                                                    std::string_view baseDir) {
   auto doc = BuildDocx(markdown, style, baseDir);
   if (!doc) return std::unexpected(doc.error());
-  return docxBytesThroughTempFile(*doc, writeDocxFile);
+  return doc->packageBytes();
 }
 
 }  // namespace tavrin::convert

@@ -1,11 +1,10 @@
 // The Word export's front door: Markdown text, a style name and a base folder in, the bytes of a
 // complete .docx package out.
 //
-// The document is built in memory, saved to a temporary "markdown-*.docx" file, finished there
-// by the link post-pass, and read back; the temporary file is removed on every way out.
+// The document is built in memory with its hyperlinks in place and zipped once; nothing touches
+// the disk on the way.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,14 +22,7 @@ Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown,
 Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view style,
                                      std::string_view baseDir);
 
-// Saves the document to path and runs the link post-pass on the saved file.
+// Saves the finished document to path.
 Status writeDocxFile(const docx::DocxDocument& doc, const std::string& path);
-
-// Steps after building: a fresh temporary file, write (writeDocxFile in production) into it,
-// read it back, remove it whatever happened. The writer is a parameter so that failures on the
-// way can be exercised.
-using DocxFileWriter = std::function<Status(const docx::DocxDocument&, const std::string&)>;
-Result<std::string> docxBytesThroughTempFile(const docx::DocxDocument& doc,
-                                             const DocxFileWriter& write);
 
 }  // namespace tavrin::convert

@@ -30,7 +30,38 @@ void Paragraph::setBottomBorder(std::string style, std::string color) {
   ensureProperties().bottomBorder = Border{std::move(style), std::move(color)};
 }
 void Paragraph::setLeftIndent(int twips) { ensureProperties().leftIndent = twips; }
-Run* Paragraph::addRun() { return runs_.emplace_back(std::make_unique<Run>()).get(); }
+Run* Paragraph::addRun() {
+  auto& child = children_.emplace_back(std::make_unique<Run>());
+  return std::get<std::unique_ptr<Run>>(child).get();
+}
+
+Hyperlink* Paragraph::addHyperlink(std::string relationshipId) {
+  auto& child = children_.emplace_back(std::make_unique<Hyperlink>(std::move(relationshipId)));
+  return std::get<std::unique_ptr<Hyperlink>>(child).get();
+}
+
+std::vector<Run*> Paragraph::runs() const {
+  std::vector<Run*> out;
+  for (const ParagraphChild& child : children_) {
+    if (const auto* run = std::get_if<std::unique_ptr<Run>>(&child)) {
+      out.push_back(run->get());
+    } else {
+      for (const auto& inner : std::get<std::unique_ptr<Hyperlink>>(child)->runs()) {
+        out.push_back(inner.get());
+      }
+    }
+  }
+  return out;
+}
+
+Run* Paragraph::lastRun() {
+  if (children_.empty()) return nullptr;
+  if (auto* run = std::get_if<std::unique_ptr<Run>>(&children_.back())) return run->get();
+  const auto& inner = std::get<std::unique_ptr<Hyperlink>>(children_.back())->runs();
+  return inner.empty() ? nullptr : inner.back().get();
+}
+
+Run* Hyperlink::addRun() { return runs_.emplace_back(std::make_unique<Run>()).get(); }
 
 Paragraph* TableCell::addParagraph() {
   return paragraphs_.emplace_back(std::make_unique<Paragraph>()).get();
@@ -76,6 +107,15 @@ Run* DocxDocument::appendRun(Paragraph* paragraph, std::string_view text) {
 }
 
 void DocxDocument::appendBreak(Run* run) { run->children().emplace_back(Break{}); }
+
+Run* DocxDocument::appendHyperlinkRun(Paragraph* paragraph, std::string_view text,
+                                      std::string target) {
+  std::string id = nextRelationshipId();
+  addRelationship(id, std::string(kHyperlinkRelationshipType), std::move(target), "External");
+  Run* run = paragraph->addHyperlink(std::move(id))->addRun();
+  run->children().emplace_back(Text{std::string(text)});
+  return run;
+}
 
 Table* DocxDocument::appendTable() {
   auto& child = body_.emplace_back(std::make_unique<Table>());

@@ -1,8 +1,10 @@
 // The Word package being built: a copy of the built-in base template that grows by appending
-// paragraphs, runs, tables, pictures and relationships, and is written out as a .docx file.
+// paragraphs, runs, hyperlinks, tables, pictures and relationships, and is written out as a .docx
+// file.
 //
-// Body content is held as a small tree (paragraphs and tables, runs inside paragraphs) and turned
-// into WordprocessingML only when the package is saved; every other part of the template is kept
+// Body content is held as a small tree (paragraphs and tables; runs and hyperlinks inside
+// paragraphs, runs inside hyperlinks) and turned into WordprocessingML only when the package is
+// saved; every other part of the template is kept
 // as bytes. Pointers returned by the append operations stay valid for the document's lifetime,
 // whatever is appended later. A document belongs to one conversion on one thread.
 #pragma once
@@ -89,13 +91,30 @@ class Run {
   std::vector<RunChild> children_;
 };
 
+// A live link around runs: w:hyperlink pointing at a document relationship.
+class Hyperlink {
+ public:
+  explicit Hyperlink(std::string relationshipId) : relationshipId_(std::move(relationshipId)) {}
+  const std::string& relationshipId() const { return relationshipId_; }
+  const std::vector<std::unique_ptr<Run>>& runs() const { return runs_; }
+  Run* addRun();
+
+ private:
+  std::string relationshipId_;
+  std::vector<std::unique_ptr<Run>> runs_;
+};
+
+using ParagraphChild = std::variant<std::unique_ptr<Run>, std::unique_ptr<Hyperlink>>;
+
 class Paragraph {
  public:
   const std::optional<ParagraphProperties>& properties() const { return props_; }
   ParagraphProperties& ensureProperties();
-  const std::vector<std::unique_ptr<Run>>& runs() const { return runs_; }
-  // The last run, or null when the paragraph has none.
-  Run* lastRun() { return runs_.empty() ? nullptr : runs_.back().get(); }
+  const std::vector<ParagraphChild>& children() const { return children_; }
+  // Every run in document order, those inside hyperlinks included.
+  std::vector<Run*> runs() const;
+  // The last run, inside a hyperlink when the paragraph ends with one; null when there is none.
+  Run* lastRun();
 
   void setStyle(std::string styleId);
   void setBottomBorder(std::string style, std::string color);
@@ -103,10 +122,11 @@ class Paragraph {
 
   // Appends an empty run (no properties, no children); the document's appendRun is the usual way.
   Run* addRun();
+  Hyperlink* addHyperlink(std::string relationshipId);
 
  private:
   std::optional<ParagraphProperties> props_;
-  std::vector<std::unique_ptr<Run>> runs_;
+  std::vector<ParagraphChild> children_;
 };
 
 class TableCell {
@@ -176,6 +196,10 @@ class DocxDocument {
   Run* appendRun(Paragraph* paragraph, std::string_view text);
   // A line break after the run's existing children.
   static void appendBreak(Run* run);
+  // A hyperlink to an external target at the end of the paragraph, holding one run with one text
+  // element; the link takes a new relationship (nextRelationshipId, target mode "External").
+  // Returns the run, for its formatting.
+  Run* appendHyperlinkRun(Paragraph* paragraph, std::string_view text, std::string target);
   // Appends a paragraph, then embeds the file as a picture run of width x height inches in it.
   // On failure (unreadable file, "unsupported file extension") the empty paragraph stays.
   Status appendPicture(const std::string& path, double widthInches, double heightInches);

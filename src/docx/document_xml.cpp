@@ -35,7 +35,13 @@ class Writer {
   void paragraph(const Paragraph& p) {
     out_ += "<w:p>";
     if (p.properties()) paragraphProperties(*p.properties());
-    for (const auto& run : p.runs()) this->run(*run);
+    for (const ParagraphChild& child : p.children()) {
+      if (const auto* r = std::get_if<std::unique_ptr<Run>>(&child)) {
+        run(**r);
+      } else {
+        hyperlink(*std::get<std::unique_ptr<Hyperlink>>(child));
+      }
+    }
     out_ += "</w:p>";
   }
 
@@ -115,6 +121,14 @@ class Writer {
       out_ += "></w:shd>";
     }
     out_ += "</w:rPr>";
+  }
+
+  void hyperlink(const Hyperlink& h) {
+    out_ += "<w:hyperlink";
+    attribute("r:id", h.relationshipId());
+    out_ += '>';
+    for (const auto& r : h.runs()) run(*r);
+    out_ += "</w:hyperlink>";
   }
 
   void run(const Run& r) {

@@ -12,11 +12,26 @@ bool allowedInXml(char32_t cp) {
   return cp != 0xFFFE && cp != 0xFFFF && cp <= 0x10FFFF;
 }
 
+// Bytes that stand for themselves in XML text: printable ASCII other than & < > " '.
+struct PlainBytes {
+  bool table[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x80; ++c) table[c] = true;
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) table[c] = false;
+  }
+};
+constexpr PlainBytes kPlain;
+
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    // Runs of plain bytes, nearly all of any text, are copied in one piece.
+    size_t plain = i;
+    while (i < text.size() && kPlain.table[static_cast<unsigned char>(text[i])]) ++i;
+    out.append(text.data() + plain, i - plain);
+    if (i == text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;

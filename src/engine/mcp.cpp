@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "engine/mcp_json.h"
+#include "engine/mcp_output.h"
 #include "engine/mcp_request.h"
 #include "engine/store.h"
 #include "log/logger.h"
@@ -21,7 +22,7 @@ std::string resultLine(std::string_view id, const Json& result) {
   std::string line = "{\"id\":";
   line += id;
   line += ",\"jsonrpc\":\"2.0\",\"result\":";
-  line += jsonCompact(result);
+  appendCompactJson(line, result);
   line += '}';
   return line;
 }

@@ -1,4 +1,4 @@
-// The Word pipeline from Markdown text to package bytes, with its temporary file.
+// The Word pipeline from Markdown text to package bytes.
 #include "convert/docx_pipeline.h"
 
 #include <gtest/gtest.h>
@@ -81,38 +81,28 @@ TEST_F(DocxPipeline, LineEndingConventionsGiveIdenticalPackages) {
   EXPECT_NE(document.find("Title"), std::string::npos);
 }
 
-TEST_F(DocxPipeline, FailuresAreReturnedUnchangedAndLeaveNoTemporaryFile) {
-  auto doc = BuildDocx("text", "", "");
-  ASSERT_TRUE(doc.has_value());
-  std::string seen;
-  auto failed = docxBytesThroughTempFile(
-      *doc, [&](const docx::DocxDocument& d, const std::string& path) -> Status {
-        seen = path;
-        EXPECT_TRUE(d.saveDocx(path).has_value());
-        return fail("zip write: disk full");
-      });
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message(), "zip write: disk full");
-  EXPECT_TRUE(seen.starts_with(tmp_ + "/markdown-")) << seen;
-  EXPECT_TRUE(seen.ends_with(".docx")) << seen;
+// The package is built and zipped in memory: a conversion neither needs nor leaves a temporary
+// file, even when the temporary folder is missing.
+TEST_F(DocxPipeline, ConversionsUseNoTemporaryFile) {
+  auto bytes = MarkdownToDocxBytesWithOptions("see [site](https://example.com)", "", "");
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
-
-  // No temporary folder at all: the creation error, and nothing to clean up.
   setenv("TMPDIR", (tmp_ + "/missing").c_str(), 1);
-  auto noTemp = MarkdownToDocxBytesWithOptions("text", "", "");
-  ASSERT_FALSE(noTemp.has_value());
-  EXPECT_NE(noTemp.error().message().find(tmp_ + "/missing/markdown-"), std::string::npos)
-      << noTemp.error().message();
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  auto again = MarkdownToDocxBytesWithOptions("see [site](https://example.com)", "", "");
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_TRUE(*again == *bytes);
 }
 
-TEST_F(DocxPipeline, TheSavedFileIsWhatComesBack) {
-  auto doc = BuildDocx("", "github", "");
+TEST_F(DocxPipeline, TheSavedFileHoldsThePackageBytes) {
+  auto doc = BuildDocx("a [link](https://example.com)", "github", "");
   ASSERT_TRUE(doc.has_value());
-  auto bytes = docxBytesThroughTempFile(*doc, writeDocxFile);
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_TRUE(*bytes == doc->packageBytes().value_or(""));
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  std::string path = tmp_ + "/out.docx";
+  ASSERT_TRUE(writeDocxFile(*doc, path).has_value());
+  auto saved = readFile(path);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(*saved == doc->packageBytes().value_or(""));
+  EXPECT_TRUE(*saved == MarkdownToDocxBytesWithOptions("a [link](https://example.com)", "github", "")
+                             .value_or(""));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The Word writers on real parse trees: each case converts a small Markdown text and checks the
-// main document's XML after the link post-pass.
+// main document's XML.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +7,6 @@
 
 #include "convert/docx_blocks.h"
 #include "convert/docx_inline.h"
-#include "convert/docx_links.h"
 #include "convert/styles.h"
 #include "docx/document.h"
 #include "markdown/markdown.h"
@@ -19,7 +18,7 @@ namespace {
 using tavrin::testutil::TempDir;
 
 struct Written {
-  std::string xml;   // word/document.xml after the link rewrite
+  std::string xml;   // word/document.xml
   std::string rels;  // word/_rels/document.xml.rels
 };
 
@@ -28,7 +27,7 @@ Written write(std::string_view markdownText, std::string_view style = "", std::s
   EXPECT_TRUE(doc);
   auto tree = markdown::parse(markdown::normaliseLineEndings(markdownText));
   writeBlocks(*doc, *tree, baseDir, 0, StyleByName(style));
-  return {rewriteLinks(doc->documentXml()), doc->documentRelationshipsXml()};
+  return {doc->documentXml(), doc->documentRelationshipsXml()};
 }
 
 // The body between <w:body> and the section properties.
@@ -87,7 +86,13 @@ const Case kCases[] = {
     {"link with a leading space keeps it", "[ lead](https://x.y)", "", {"<w:t xml:space=\"preserve\"> lead</w:t>"}, {}},
     {"inline image without file is linked alt text", "![alt text](missing.png)", "", {"<w:t>alt text</w:t></w:r></w:hyperlink>"}, {"<w:drawing>"}},
     {"image without alt links its destination", "x ![](https://e.com/p.png)", "", {"<w:t>https://e.com/p.png</w:t>"}, {"<w:drawing>"}},
-    {"forged link marker in source text", "\xEE\x80\x80rId1\xEE\x80\x81 text", "", {"\xEF\xBF\xBDrId1\xEF\xBF\xBD"}, {"w:hyperlink"}},
+    {"private-use characters in source text are kept as written", "\xEE\x80\x80rId1\xEE\x80\x81 text", "",
+     {"<w:t>\xEE\x80\x80rId1\xEE\x80\x81 text</w:t>"}, {"w:hyperlink", "\xEF\xBF\xBD"}},
+    {"link with a trailing space keeps it", "[tail ](https://x.y)", "", {"<w:t xml:space=\"preserve\">tail </w:t>"}, {}},
+    {"link text with a leading no-break space keeps it, as any run does", "[\u00a0lead](https://x.y)", "",
+     {"<w:t xml:space=\"preserve\">\u00a0lead</w:t></w:r></w:hyperlink>"}, {}},
+    {"hyperlink sits between the runs around it", "a [b](https://x.y) c", "",
+     {"<w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r>", "</w:hyperlink><w:r><w:t xml:space=\"preserve\"> c</w:t></w:r>"}, {}},
 };
 
 TEST(DocxWriters, Table) {
@@ -166,36 +171,6 @@ TEST(DocxWriters, ResolveLocalImage) {
       {"missing.png", dir.path(), ""},
   };
   for (const C& c : cases) EXPECT_EQ(resolveLocalImage(c.dest, c.base), c.want) << c.dest;
-}
-
-TEST(DocxLinks, RewriteIsConfinedToMarkedRunsAndKeepsEverythingElse) {
-  const std::string m = "\xEE\x80\x80rId9\xEE\x80\x81";
-  struct C {
-    const char* name;
-    std::string in, out;
-  } cases[] = {
-      {"no links", "<w:p><w:r><w:t>x</w:t></w:r></w:p>", "<w:p><w:r><w:t>x</w:t></w:r></w:p>"},
-      {"plain marked run", "<w:p><w:r><w:t>" + m + "go</w:t></w:r></w:p>",
-       "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>go</w:t></w:r></w:hyperlink></w:p>"},
-      {"with properties and attributes",
-       "<w:r><w:rPr><w:b></w:b></w:rPr><w:t xml:space=\"preserve\">" + m + "go </w:t></w:r>",
-       "<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:b></w:b></w:rPr><w:t xml:space=\"preserve\">go </w:t></w:r></w:hyperlink>"},
-      {"earlier runs stay outside",
-       "<w:r><w:t>before</w:t></w:r><w:r><w:t>" + m + "go</w:t></w:r>",
-       "<w:r><w:t>before</w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r><w:t>go</w:t></w:r></w:hyperlink>"},
-      {"marker not at the start is left alone", "<w:r><w:t>x" + m + "go</w:t></w:r>", "<w:r><w:t>x" + m + "go</w:t></w:r>"},
-      {"run with a break after the text is left alone", "<w:r><w:t>" + m + "go</w:t><w:br></w:br></w:r>",
-       "<w:r><w:t>" + m + "go</w:t><w:br></w:br></w:r>"},
-      {"marker without digits", "<w:r><w:t>\xEE\x80\x80rId\xEE\x80\x81go</w:t></w:r>",
-       "<w:r><w:t>\xEE\x80\x80rId\xEE\x80\x81go</w:t></w:r>"},
-  };
-  for (const C& c : cases) EXPECT_EQ(rewriteLinks(c.in), c.out) << c.name;
-}
-
-TEST(DocxLinks, RewriteStaysLinearOnManyUnclosedRuns) {
-  std::string xml;
-  for (int i = 0; i < 200000; ++i) xml += "<w:r>";
-  EXPECT_EQ(rewriteLinks(xml), xml);
 }
 
 }  // namespace

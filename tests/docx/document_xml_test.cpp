@@ -138,8 +138,38 @@ TEST(DocumentXml, PointersStayValidWhileMoreIsAppended) {
   for (int i = 0; i < 1000; ++i) doc.appendRun(doc.appendEmptyParagraph(), "y");
   for (int i = 0; i < 100; ++i) doc.appendRun(first, "z");
   run->setBold();
-  EXPECT_EQ(first->runs().front().get(), run);
+  EXPECT_EQ(first->runs().front(), run);
   EXPECT_TRUE(run->properties()->bold.value());
+}
+
+// A hyperlink is a child of its paragraph between the runs around it, with its own external
+// relationship; the runs inside it count as the paragraph's runs for formatting.
+TEST(DocumentXml, HyperlinksWrapTheirRunsAndTakeTheNextRelationship) {
+  DocxDocument doc = newDocument();
+  Paragraph* p = doc.appendEmptyParagraph();
+  doc.appendRun(p, "a ");
+  docx::Run* link = doc.appendHyperlinkRun(p, " go ", "https://example.com/?a=1&b=2");
+  EXPECT_EQ(p->lastRun(), link);
+  link->setUnderline("single");
+  doc.appendRun(p, "b");
+  doc.appendHyperlinkRun(doc.appendEmptyParagraph(), "second", "#frag");
+  EXPECT_EQ(bodyOf(doc),
+            "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r>"
+            "<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:u w:val=\"single\"></w:u></w:rPr>"
+            "<w:t xml:space=\"preserve\"> go </w:t></w:r></w:hyperlink>"
+            "<w:r><w:t>b</w:t></w:r></w:p>"
+            "<w:p><w:hyperlink r:id=\"rId10\"><w:r><w:t>second</w:t></w:r></w:hyperlink></w:p>");
+  ASSERT_EQ(p->runs().size(), 3u);
+  EXPECT_EQ(p->runs()[1], link);
+  std::string rels = doc.documentRelationshipsXml();
+  EXPECT_NE(rels.find("<Relationship Id=\"rId9\" Type=\"" + std::string(kHyperlinkRelationshipType) +
+                      "\" Target=\"https://example.com/?a=1&amp;b=2\" TargetMode=\"External\">"),
+            std::string::npos)
+      << rels;
+  EXPECT_NE(rels.find("Id=\"rId10\" Type=\"" + std::string(kHyperlinkRelationshipType) +
+                      "\" Target=\"#frag\" TargetMode=\"External\""),
+            std::string::npos)
+      << rels;
 }
 
 TEST(DocumentXml, RelationshipIdsStartAfterTheTemplatesEight) {

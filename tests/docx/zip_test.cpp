@@ -1,4 +1,4 @@
-// Reading archives and rewriting one entry in place.
+// Writing and reading archives.
 #include "docx/zip.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +11,15 @@ namespace {
 
 using testing::TestFolder;
 
-TEST(Zip, RewritingOneEntryKeepsTheOthersTheirOrderAndCompression) {
+TEST(Zip, AFileKeepsEveryEntryItsOrderAndCompression) {
   TestFolder folder;
   std::string path = folder.file("p.zip");
   std::vector<ZipEntry> entries = {{"z.xml", std::string(10000, 'z'), true},
                                    {"a/stored.bin", std::string("\0\1\2", 3), false},
                                    {"word/document.xml", "<old/>", true}};
   ASSERT_TRUE(writeZipFile(path, entries).has_value());
-  auto rewritten =
-      rewriteZipEntry(path, "word/document.xml", [](std::string old) { return old + "<new/>"; });
-  ASSERT_TRUE(rewritten.has_value()) << rewritten.error().message();
   auto back = readZipFile(path);
   ASSERT_TRUE(back.has_value());
-  entries[2].data = "<old/><new/>";
   ASSERT_EQ(back->size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ((*back)[i].name, entries[i].name);
@@ -40,12 +36,6 @@ TEST(Zip, DamagedOrMissingArchivesAndEntriesAreErrors) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(),
             "open " + folder.file("none.zip") + ": no such file or directory");
-
-  std::string path = folder.file("p.zip");
-  ASSERT_TRUE(writeZipFile(path, {{"a.xml", "<a/>", true}}).has_value());
-  auto noEntry = rewriteZipEntry(path, "word/document.xml", [](std::string s) { return s; });
-  ASSERT_FALSE(noEntry.has_value());
-  EXPECT_EQ(noEntry.error().message(), "zip entry word/document.xml not found");
 
   // A truncated archive fails to open or to read, never crashes.
   auto good = writeZip({{"a.xml", std::string(5000, 'a'), true}});

@@ -1,0 +1,46 @@
+// Response text: the one-pass writer must give exactly the bytes of jsonCompact, whatever the
+// strings hold.
+#include "engine/mcp_output.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::engine {
+namespace {
+
+TEST(McpOutput, WritesExactlyWhatJsonCompactWrites) {
+  struct Case {
+    const char* name;
+    Json value;
+  };
+  const Case cases[] = {
+      {"plain text", Json("hello")},
+      {"quotes, backslashes and named escapes", Json("a\"b\\c\b\f\n\r\t")},
+      {"other control characters", Json(std::string("\x01\x1f\x7f\0z", 5))},
+      {"html-sensitive characters", Json("<p>a & b</p>")},
+      {"line and paragraph separators", Json("x\u2028y\u2029z\u2026")},
+      {"a lone 0xE2 lead byte before other text", Json("\xE2\x80\x94 dash")},
+      {"multi-byte text", Json("caf\u00e9 \u4e2d\u6587 \U0001F600")},
+      {"invalid UTF-8 is replaced", Json(std::string("a\xff\xfe b \xC0\x80 \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x80"))},
+      {"truncated sequence at the end", Json(std::string("ok\xE4\xB8"))},
+      {"numbers, booleans, null", Json::array({1, -2.5, 1e300, true, false, nullptr})},
+      {"members sorted, nested", Json{{"z", 1}, {"a", {{"<k>", Json::array({"x", Json::object()})}}}, {"m", ""}}},
+      {"tool result", Json{{"content", Json::array({Json{{"type", "text"}, {"text", "<div>\n\t\"x\"</div>"}}})},
+                           {"isError", false}}},
+  };
+  for (const Case& c : cases) {
+    std::string out = "prefix:";
+    appendCompactJson(out, c.value);
+    EXPECT_EQ(out, "prefix:" + jsonCompact(c.value)) << c.name;
+  }
+}
+
+TEST(McpOutput, LongStringsWithEscapesEverywhere) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " <b>&amp;</b>\t\"q\"\n\u2028";
+  std::string out;
+  appendCompactJson(out, Json(text));
+  EXPECT_EQ(out, jsonCompact(Json(text)));
+}
+
+}  // namespace
+}  // namespace tavrin::engine
