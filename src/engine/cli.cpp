@@ -144,7 +144,7 @@ int watchFolder(const ConvertOptions& opts) {
 int cmdConvert(const std::vector<std::string>& args) {
   ConvertOptions opts;
   if (int status = scanConvertArgs(args, opts); status != 0) return status;
-  auto store = store::OpenStore("");
+  auto store = store::OpenStoreChecked("");
   if (!store) {
     printLine(stderr, store.error().message());
     return 1;
