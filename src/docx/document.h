@@ -177,7 +177,9 @@ class DocxDocument {
   // A line break after the run's existing children.
   static void appendBreak(Run* run);
   // Appends a paragraph, then embeds the file as a picture run of width x height inches in it.
-  // On failure (unreadable file, "unsupported file extension") the empty paragraph stays.
+  // Only a regular file of at most kMaxPictureBytes whose bytes match its extension's type is
+  // embedded; the media part is named with the extension in lower case. On failure (unreadable
+  // file, "unsupported file extension", "not a png picture") the empty paragraph stays.
   Status appendPicture(const std::string& path, double widthInches, double heightInches);
   Table* appendTable();
   static TableRow* appendRow(Table* table);
@@ -225,7 +227,7 @@ class DocxDocument {
 };
 
 // The media type that a picture's extension is stored under; empty for an unsupported one.
-// The lookup is case-sensitive: "PNG" is not "png".
+// Letter case does not matter: "PNG" is "png".
 std::string_view mediaTypeForExtension(std::string_view extension);
 
 }  // namespace tavrin::docx
