@@ -1,7 +1,8 @@
 // Feeds bytes to the MCP server as input lines. Requests that would convert ("tools/call")
 // only have their parameters decoded, so the target stays fast and starts no browser; every
-// other request is answered in full. Checks that every answer is one valid JSON line and that
-// echoed ids are valid JSON.
+// other request is answered in full. Checks that every answer is one valid JSON line in valid
+// UTF-8, that echoed ids are valid JSON, and that valid JSON which is no request object is
+// answered with -32600 and id null.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,25 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
 void handle(std::string_view raw) {
   using namespace tavrin::engine;
   std::string_view line = raw;
@@ -26,17 +46,26 @@ void handle(std::string_view raw) {
   auto req = decodeRequest(line);
   if (req && !req->isNotification()) {
     check(mcpjson::valid(mcpjson::compact(req->ID)));
-    if (req->Method == "tools/call") {
+    if (!req->invalid && req->Method == "tools/call") {
       decodeToolCallParams(req->Params);
       return;
     }
   }
-  if (req && req->Method == "tools/call") return;
+  if (req && !req->invalid && req->Method == "tools/call") return;
   std::string response = respond(raw);
+  std::string_view trimmed = line;
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\r' ||
+                              trimmed.back() == '\n')) {
+    trimmed.remove_suffix(1);
+  }
+  if (!trimmed.empty() && mcpjson::valid(trimmed) && mcpjson::kindOf(trimmed) != mcpjson::Kind::Object) {
+    check(response == R"({"error":{"code":-32600,"message":"invalid request"},"id":null,"jsonrpc":"2.0"})" "\n");
+  }
   if (response.empty()) return;
   check(response.back() == '\n' && response.find('\n') == response.size() - 1);
   response.pop_back();
   check(mcpjson::valid(response));
+  check(validUtf8(response));
 }
 
 }  // namespace

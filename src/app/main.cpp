@@ -5,10 +5,13 @@
 #include "desktop/gui.h"
 #include "engine/cli.h"
 #include "log/log_root.h"
+#include "support/termination.h"
 
 int main(int argc, char** argv) {
   tavrin::log::setLogDir();
   if (argc > 1) {
+    // An interrupted conversion removes its temporary files and ends its browser.
+    tavrin::cleanUpOnTerminationSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     return tavrin::engine::Run(args);
   }

@@ -99,7 +99,14 @@ Status Browser::start(const LaunchOptions& options, Deadline deadline) {
   auto profile = createTempDir(options.profileFolder, options.profilePattern);
   if (!profile) return fail(profile.error());
   profile_ = *profile;
-  auto process = Process::start(executable, commandLine(options, profile_));
+  if (!options.preferences.empty()) {
+    std::string folder = profile_ + "/Default";
+    if (auto made = mkdirAll(folder, 0700); !made) return made;
+    if (auto written = writeFile(folder + "/Preferences", options.preferences, 0600); !written) return written;
+  }
+  // The browser's own temporary files (shared memory among them) go into the profile folder,
+  // so removing that folder leaves nothing behind, even after the browser was killed.
+  auto process = Process::start(executable, commandLine(options, profile_), {"TMPDIR=" + profile_});
   if (!process) return fail(process.error());
   process_ = std::move(*process);
   stderr_ = std::make_unique<asio::posix::stream_descriptor>(io_, process_.takeStderr());

@@ -38,6 +38,9 @@ struct LaunchOptions {
   std::string profileFolder;  // where the profile folder is made; empty: the temporary folder
   std::string profilePattern = "cdp-profile-*";
   std::chrono::milliseconds announceLimit{20000};
+  // When not empty, the JSON text of the profile's preferences ("Default/Preferences"),
+  // written before the browser starts.
+  std::string preferences;
 };
 
 class Browser {
@@ -56,6 +59,10 @@ class Browser {
   }
   Result<Json> nextEvent(Deadline deadline) { return connection_.nextEvent(deadline); }
   void clearEvents() { connection_.clearEvents(); }
+  Status post(std::string_view method, Json params, std::string_view sessionId) {
+    return connection_.post(method, std::move(params), sessionId);
+  }
+  void setEventHook(Connection::EventHook hook) { connection_.setEventHook(std::move(hook)); }
   bool usable() const { return connection_.usable(); }
 
   int pid() const { return process_.pid(); }

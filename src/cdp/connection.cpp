@@ -57,6 +57,12 @@ Error commandError(std::string_view method, const Json& error) {
   return Error(std::string(method) + ": " + message);
 }
 
+std::string command(std::string_view method, Json params, std::string_view sessionId, int64_t id) {
+  Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!sessionId.empty()) message["sessionId"] = sessionId;
+  return message.dump();
+}
+
 }  // namespace
 
 Connection::Connection(asio::io_context& io) : io_(io) {}
@@ -118,39 +124,78 @@ void Connection::onMessage(std::string_view text) {
     if (awaited != replies_.end()) awaited->second = std::move(*message);
     return;
   }
-  if (message->contains("method")) events_.push_back(std::move(*message));
+  if (!message->contains("method")) return;
+  if (hook_ && hook_(*message)) return;
+  events_.push_back(std::move(*message));
+}
+
+std::shared_ptr<Connection::Outgoing> Connection::enqueue(std::string text) {
+  auto message = std::make_shared<Outgoing>();
+  message->text = std::move(text);
+  outbox_.push_back(message);
+  if (!writing_) writeNext();
+  return message;
+}
+
+// Writes the front of the queue; its completion starts the next. Each message is shared with
+// its handler, so one that completes after its sender gave up writes into live memory.
+void Connection::writeNext() {
+  if (outbox_.empty() || !ws_) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  auto message = outbox_.front();
+  ws_->async_write(asio::buffer(message->text), [this, message, ws = ws_.get()](beast::error_code ec, size_t) {
+    message->done = true;
+    message->ec = ec;
+    // A socket closed (and maybe replaced) meanwhile has dropped its queue already.
+    if (ws != ws_.get() || outbox_.empty() || outbox_.front() != message) return;
+    outbox_.pop_front();
+    if (ec) {
+      breakWith(Error("devtools connection: " + ec.message()));
+      for (auto& waiting : outbox_) {
+        waiting->done = true;
+        waiting->ec = ec;
+      }
+      outbox_.clear();
+      writing_ = false;
+      return;
+    }
+    writeNext();
+  });
 }
 
 Status Connection::send(std::string text, Deadline deadline) {
   if (!usable()) return fail(broken_ ? *broken_ : Error("devtools connection is closed"));
   // Out of time before anything was written: the connection stays as it is.
   if (Clock::now() >= deadline) return fail(deadlineExceeded());
-  auto state = std::make_shared<std::tuple<bool, beast::error_code, std::string>>(false, beast::error_code{}, std::move(text));
-  ws_->async_write(asio::buffer(std::get<2>(*state)), [state](beast::error_code ec, size_t) {
-    std::get<0>(*state) = true;
-    std::get<1>(*state) = ec;
-  });
-  auto ok = runUntil(io_, [&] { return std::get<0>(*state); }, deadline);
+  auto message = enqueue(std::move(text));
+  auto ok = runUntil(io_, [&] { return message->done; }, deadline);
   if (!ok) {
     // A half-written frame leaves the stream unusable.
     breakWith(ok.error());
     return ok;
   }
-  if (std::get<1>(*state)) {
-    breakWith(Error("devtools connection: " + std::get<1>(*state).message()));
+  if (message->ec) {
+    breakWith(Error("devtools connection: " + message->ec.message()));
     return fail(*broken_);
   }
+  return {};
+}
+
+Status Connection::post(std::string_view method, Json params, std::string_view sessionId) {
+  if (!usable()) return fail(broken_ ? *broken_ : Error("devtools connection is closed"));
+  enqueue(command(method, std::move(params), sessionId, nextId_++));
   return {};
 }
 
 Result<Json> Connection::call(std::string_view method, Json params, std::string_view sessionId,
                               Deadline deadline) {
   int64_t id = nextId_++;
-  Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
-  if (!sessionId.empty()) message["sessionId"] = sessionId;
   replies_[id] = nullptr;
   auto forget = [&] { replies_.erase(id); };
-  if (auto sent = send(message.dump(), deadline); !sent) {
+  if (auto sent = send(command(method, std::move(params), sessionId, id), deadline); !sent) {
     forget();
     return fail(sent.error());
   }
@@ -184,6 +229,8 @@ void Connection::close() {
   boost::system::error_code ignored;
   ws_->next_layer().close(ignored);
   breakWith(Error("devtools connection is closed"));
+  outbox_.clear();
+  writing_ = false;
   // Let the aborted operations finish while this object and its buffers still exist.
   io_.restart();
   io_.poll(ignored);

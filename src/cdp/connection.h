@@ -3,7 +3,8 @@
 //
 // A single read is always outstanding while the connection is open; every wait runs the
 // shared event loop until its own answer arrives or its deadline passes, so a command that
-// timed out leaves the connection usable and its late reply is dropped.
+// timed out leaves the connection usable and its late reply is dropped. Outgoing messages
+// queue and are written one at a time, so an event hook may send while a command is waiting.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +42,12 @@ class Connection {
   Result<Json> nextEvent(Deadline deadline);
   // Forgets buffered events (before a command whose own events are awaited).
   void clearEvents() { events_.clear(); }
+  // Sees every event as it arrives, before it is buffered; an event it returns true for is
+  // consumed. It may post() (but not call(), which would wait inside the event loop).
+  using EventHook = std::function<bool(const Json& event)>;
+  void setEventHook(EventHook hook) { hook_ = std::move(hook); }
+  // Sends a command without waiting for its reply, which is dropped when it comes.
+  Status post(std::string_view method, Json params, std::string_view sessionId);
   // Whether the connection still works.
   bool usable() const { return ws_ && !broken_; }
   // Drops the socket; pending waits end.
@@ -47,8 +55,15 @@ class Connection {
 
  private:
   using Socket = boost::asio::ip::tcp::socket;
+  struct Outgoing {
+    std::string text;
+    bool done = false;
+    boost::system::error_code ec;
+  };
   void readNext();
   void onMessage(std::string_view text);
+  std::shared_ptr<Outgoing> enqueue(std::string text);
+  void writeNext();
   Status send(std::string text, Deadline deadline);
   void breakWith(Error err);
 
@@ -58,6 +73,10 @@ class Connection {
   int64_t nextId_ = 1;
   std::map<int64_t, Json> replies_;  // awaited ids; null until the reply arrives
   std::deque<Json> events_;
+  EventHook hook_;
+  // Messages not yet written; the front one is being written while writing_ holds.
+  std::deque<std::shared_ptr<Outgoing>> outbox_;
+  bool writing_ = false;
   std::optional<Error> broken_;
 };
 

@@ -18,7 +18,9 @@ class Process {
   // Starts path with args (args[0] excluded: the path is passed as the program name).
   // Standard input and output go to /dev/null; standard error to a non-blocking pipe.
   // The process is killed if the starting thread ends first.
-  static Result<Process> start(const std::string& path, const std::vector<std::string>& args);
+  // Entries of overrides ("NAME=value") replace the inherited variables of the same name.
+  static Result<Process> start(const std::string& path, const std::vector<std::string>& args,
+                               const std::vector<std::string>& overrides = {});
 
   Process() = default;
   Process(Process&& other) noexcept;

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "cdp/process.h"
+#include "support/termination.h"
 
 extern char** environ;
 
@@ -39,11 +41,30 @@ bool pollExit(int pidFd, std::chrono::milliseconds limit) {
 // calls are made. The child is killed when the thread that started it goes away (an
 // interrupted tavrin must not leave a headless browser behind), and an exec failure comes
 // back through a close-on-exec pipe as the errno value. Returns an errno value.
-int spawn(pid_t* pid, const std::string& path, const std::vector<std::string>& args, int errWrite) {
+// The inherited environment with the overrides in place of the variables they name.
+std::vector<char*> environment(const std::vector<std::string>& overrides) {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& o : overrides) {
+      size_t eq = o.find('=');
+      replaced = replaced || (eq != std::string::npos && entry.starts_with(std::string_view(o).substr(0, eq + 1)));
+    }
+    if (!replaced) env.push_back(*e);
+  }
+  for (const auto& o : overrides) env.push_back(const_cast<char*>(o.c_str()));
+  env.push_back(nullptr);
+  return env;
+}
+
+int spawn(pid_t* pid, const std::string& path, const std::vector<std::string>& args,
+          const std::vector<std::string>& overrides, int errWrite) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp = environment(overrides);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   pid_t parent = ::getpid();
@@ -73,7 +94,7 @@ int spawn(pid_t* pid, const std::string& path, const std::vector<std::string>& a
     }
     // Descriptors of other threads (sockets of concurrent exports) must not leak into the child.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(path.c_str(), argv.data(), environ);
+    ::execve(path.c_str(), argv.data(), envp.data());
     int err = errno;
     [[maybe_unused]] ssize_t n = ::write(report[1], &err, sizeof err);
     ::_exit(127);
@@ -102,16 +123,19 @@ bool isExecutableFile(const std::string& path) {
 
 }  // namespace
 
-Result<Process> Process::start(const std::string& path, const std::vector<std::string>& args) {
+Result<Process> Process::start(const std::string& path, const std::vector<std::string>& args,
+                               const std::vector<std::string>& overrides) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(systemError("pipe", "", errno));
   pid_t pid = -1;
-  int rc = spawn(&pid, path, args, fds[1]);
+  int rc = spawn(&pid, path, args, overrides, fds[1]);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
     return fail(systemError("start", path, rc));
   }
+  // An interrupted program must not leave a browser and its helpers behind.
+  rememberChildGroup(pid);
   ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   Process p;
   p.pid_ = pid;
@@ -157,6 +181,7 @@ void Process::end(std::chrono::milliseconds grace) {
     }
     // The leader is not reaped yet, so its group number still belongs to this group.
     ::kill(-pid_, SIGKILL);
+    forgetChildGroup(pid_);
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;

@@ -1,7 +1,9 @@
 #include "convert/browser.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +17,12 @@
 namespace tavrin::convert {
 namespace {
 
-// The whole browser run of one export: start, navigation, waits and printing.
+// The whole browser run of one export (start, navigation, waits and printing) for a short
+// document, and the time added for each started million bytes: long documents lay out and
+// print in time that grows with their length.
 constexpr std::chrono::seconds kRunLimit{30};
+constexpr std::chrono::seconds kRunLimitPerMB{30};
+constexpr size_t kMB = 1000000;
 constexpr std::chrono::seconds kAnnounceLimit{20};
 
 struct InstallCandidate {
@@ -44,10 +50,24 @@ bool isFile(const std::string& path) {
 // Deletes the page file on every way out, after the browser is gone.
 struct RemoveOnExit {
   std::string path;
-  ~RemoveOnExit() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
+  ~RemoveOnExit() { removeAllQuietly(path); }
 };
+
+// The file: address of a path, with everything outside the unreserved characters escaped.
+std::string fileUrl(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-._~", c) != nullptr) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
 
 Status writePage(const std::string& path, std::string_view html) {
   int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -78,6 +98,9 @@ cdp::LaunchOptions launchOptions(std::string_view chromePath) {
   options.flags["enable-unsafe-swiftshader"] = "";
   options.flags["disable-dev-shm-usage"] = "";
   options.flags["hide-scrollbars"] = "";
+  // No speculative connections: a frame that is refused would otherwise still have its
+  // server contacted before the refusal.
+  options.preferences = R"({"net":{"network_prediction_options":2}})";
   return options;
 }
 
@@ -98,16 +121,23 @@ std::string FindChromium() {
   return {};
 }
 
-Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chromePath) {
+std::chrono::seconds printTimeLimit(size_t markdownBytes) {
+  size_t started = markdownBytes / kMB + (markdownBytes % kMB != 0 ? 1 : 0);
+  return kRunLimit + kRunLimitPerMB * static_cast<long>(started);
+}
+
+Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chromePath,
+                                   const PrintSource& source) {
   auto file = createTempFile("", "tavrin-print-*.html");
   if (!file) return fail(wrap("temp html", std::move(file.error())));
   RemoveOnExit page{*file};
   if (auto written = writePage(page.path, html); !written) return fail(std::move(written.error()));
 
-  auto deadline = cdp::Clock::now() + kRunLimit;
+  auto deadline = cdp::Clock::now() + printTimeLimit(source.markdownBytes);
   auto browser = cdp::Browser::launch(launchOptions(chromePath), deadline);
   if (!browser) return fail(wrap("print pdf", std::move(browser.error())));
-  auto bytes = printPage(**browser, "file://" + page.path, deadline);
+  RequestGuard guard(page.path, source.documentFolder, source.resolve);
+  auto bytes = printPage(**browser, fileUrl(page.path), guard, deadline);
   (*browser)->close();
   if (!bytes) return fail(wrap("print pdf", std::move(bytes.error())));
   auto pdf = checkPDF(std::move(*bytes));

@@ -92,9 +92,41 @@ Result<std::string> print(Browser& browser, const std::string& session, Deadline
   return std::move(*bytes);
 }
 
+// Answers each paused request of the page's session at once, while any command is waiting:
+// the page cannot go on loading until its requests are answered.
+void guardRequests(Browser& browser, const std::string& session, const std::string& mainFrame,
+                   RequestGuard& guard) {
+  browser.setEventHook([&browser, session, mainFrame, &guard](const Json& event) {
+    if (text(event, "method") != "Fetch.requestPaused" || text(event, "sessionId") != session) return false;
+    const Json& params = event["params"];
+    std::string id = text(params, "requestId");
+    std::string url = params.contains("request") ? text(params["request"], "url") : std::string();
+    bool allowed = guard.allowRequest(url, text(params, "resourceType"), text(params, "frameId") == mainFrame);
+    if (allowed) {
+      (void)browser.post("Fetch.continueRequest", {{"requestId", id}}, session);
+    } else {
+      (void)browser.post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
+    }
+    return true;
+  });
+}
+
+// Scripts stay off and every request is asked about before the page is loaded.
+Status lockDown(Browser& browser, const std::string& session, Deadline deadline) {
+  if (auto ok = browser.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, session, deadline); !ok) {
+    return fail(ok.error());
+  }
+  Json patterns = Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}});
+  if (auto ok = browser.call("Fetch.enable", {{"patterns", patterns}}, session, deadline); !ok) {
+    return fail(ok.error());
+  }
+  return {};
+}
+
 // The page's own steps, once it is attached.
 Result<std::string> loadAndPrint(Browser& browser, const std::string& session, const std::string& url,
                                  Deadline deadline) {
+  if (auto ok = lockDown(browser, session, deadline); !ok) return fail(ok.error());
   for (const char* method : {"Page.enable", "Network.enable"}) {
     if (auto ok = browser.call(method, Json::object(), session, deadline); !ok) return fail(ok.error());
   }
@@ -111,7 +143,8 @@ Result<std::string> loadAndPrint(Browser& browser, const std::string& session, c
 
 }  // namespace
 
-Result<std::string> printPage(Browser& browser, const std::string& url, Deadline deadline) {
+Result<std::string> printPage(Browser& browser, const std::string& url, RequestGuard& guard,
+                              Deadline deadline) {
   std::string contextId, targetId;
   auto result = [&]() -> Result<std::string> {
     auto context = browser.call("Target.createBrowserContext", Json::object(), "", deadline);
@@ -124,8 +157,12 @@ Result<std::string> printPage(Browser& browser, const std::string& url, Deadline
     auto attached = browser.call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}},
                                  "", deadline);
     if (!attached) return fail(attached.error());
-    return loadAndPrint(browser, text(*attached, "sessionId"), url, deadline);
+    std::string session = text(*attached, "sessionId");
+    guardRequests(browser, session, targetId, guard);
+    return loadAndPrint(browser, session, url, deadline);
   }();
+  // The hook refers to this call's guard; later events are not this page's business.
+  browser.setEventHook(nullptr);
   // Closing gets its own short time: the overall limit may be what just ran out.
   auto closing = cdp::Clock::now() + std::chrono::seconds(2);
   if (!targetId.empty() && browser.usable()) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cdp/browser.h"
+#include "convert/print_guard.h"
 #include "support/error.h"
 
 namespace tavrin::convert {
@@ -14,8 +15,10 @@ namespace tavrin::convert {
 inline constexpr std::chrono::seconds kFontWait{5};
 
 // Opens a browser context and a page in it, loads url, waits for the body and the fonts,
-// prints A4 with 0.4 inch margins and closes the page and the context again.
-Result<std::string> printPage(cdp::Browser& browser, const std::string& url, cdp::Deadline deadline);
+// prints A4 with 0.4 inch margins and closes the page and the context again. The page runs
+// no scripts, and every request it makes is put to guard first; a refused one fails.
+Result<std::string> printPage(cdp::Browser& browser, const std::string& url, RequestGuard& guard,
+                              cdp::Deadline deadline);
 
 // The bytes when they start like a PDF, else "output is not a pdf".
 Result<std::string> checkPDF(std::string bytes);

@@ -103,7 +103,7 @@ Result<Picture> AppService::documentPicture(std::string_view address) const {
 }
 
 TextResult AppService::writeDocument(const std::string& path, const std::string& markdown) {
-  if (auto written = writeFileAtomic(path, markdown, 0644); !written) {
+  if (auto written = writeFile(path, markdown, 0644); !written) {
     return TextResult::failure(written.error().message());
   }
   std::lock_guard lock(docMu_);

@@ -1,7 +1,9 @@
 #include "docx/document.h"
 
+#include "docx/picture_type.h"
 #include "docx/template.h"
 #include "support/files.h"
+#include "support/strings.h"
 
 namespace tavrin::docx {
 
@@ -150,8 +152,10 @@ std::string_view mediaTypeForExtension(std::string_view extension) {
       {"tif", "image/tiff"},
       {"tiff", "image/tiff"},
   };
+  // photo.JPG and shot.Png are the same pictures as their lower-case namesakes.
+  std::string lower = asciiLower(extension);
   for (const auto& [ext, type] : kTypes) {
-    if (ext == extension) return type;
+    if (ext == lower) return type;
   }
   return {};
 }
@@ -172,16 +176,17 @@ std::string_view pathExtension(std::string_view path) {
 Status DocxDocument::appendPicture(const std::string& path, double widthInches,
                                    double heightInches) {
   Paragraph* paragraph = appendEmptyParagraph();
-  auto bytes = readFile(path);
+  auto bytes = readFile(path, kMaxPictureBytes);
   if (!bytes) return std::unexpected(bytes.error());
 
-  std::string_view extension = pathExtension(path);
+  std::string extension = asciiLower(pathExtension(path));
   // The number is taken before the type check: a file of an unsupported type still uses one up.
   int number = ++pictureCounter_;
   std::string mediaName = "image" + std::to_string(number);
   if (!extension.empty()) mediaName += "." + std::string(extension);
   std::string_view mediaType = mediaTypeForExtension(extension);
   if (mediaType.empty()) return fail("unsupported file extension");
+  if (!isPictureOfType(*bytes, mediaType)) return fail("not a " + extension + " picture");
 
   bool known = false;
   for (const auto& entry : contentDefaults_) known = known || entry.extension == extension;

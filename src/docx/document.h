@@ -201,7 +201,9 @@ class DocxDocument {
   // Returns the run, for its formatting.
   Run* appendHyperlinkRun(Paragraph* paragraph, std::string_view text, std::string target);
   // Appends a paragraph, then embeds the file as a picture run of width x height inches in it.
-  // On failure (unreadable file, "unsupported file extension") the empty paragraph stays.
+  // Only a regular file of at most kMaxPictureBytes whose bytes match its extension's type is
+  // embedded; the media part is named with the extension in lower case. On failure (unreadable
+  // file, "unsupported file extension", "not a png picture") the empty paragraph stays.
   Status appendPicture(const std::string& path, double widthInches, double heightInches);
   Table* appendTable();
   static TableRow* appendRow(Table* table);
@@ -249,7 +251,7 @@ class DocxDocument {
 };
 
 // The media type that a picture's extension is stored under; empty for an unsupported one.
-// The lookup is case-sensitive: "PNG" is not "png".
+// Letter case does not matter: "PNG" is "png".
 std::string_view mediaTypeForExtension(std::string_view extension);
 
 }  // namespace tavrin::docx

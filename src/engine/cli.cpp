@@ -157,7 +157,7 @@ int cmdConvert(const std::vector<std::string>& args) {
     printLine(stderr, "convert needs at least one file or folder");  // an empty list names no folder
     return 2;
   }
-  auto store = store::OpenStore("");
+  auto store = store::OpenStoreChecked("");
   if (!store) {
     printLine(stderr, store.error().message());
     return 1;

@@ -81,7 +81,7 @@ ConvertResult convertToOutput(const std::string& source, const std::string& outp
   if (source != kStdStream && sameFile(path, source)) {
     return {"", Error("write " + path + ": output would replace its own source file")};
   }
-  if (auto written = writeFileAtomic(path, exported.data, 0644); !written) {
+  if (auto written = writeFile(path, exported.data, 0644); !written) {
     return {"", std::move(written.error())};
   }
   return {path, std::move(exported.err)};

@@ -55,7 +55,8 @@ ExportResult exportPdf(std::string_view markdown, std::string_view style, std::s
   if (!page) return failed(std::move(page.error()));
   std::string browser = convert::FindChromium();
   if (browser.empty()) return ExportResult{"document.html", std::move(*page), ErrNoChromium()};
-  auto pdf = convert::HTMLToPDFBytes(withBaseFolder(std::move(*page), baseDir), browser);
+  convert::PrintSource source{std::string(baseDir), markdown.size()};
+  auto pdf = convert::HTMLToPDFBytes(withBaseFolder(std::move(*page), baseDir), browser, source);
   if (!pdf) return failed(std::move(pdf.error()));
   return ExportResult{"document.pdf", std::move(*pdf), std::nullopt};
 }

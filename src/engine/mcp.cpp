@@ -88,6 +88,7 @@ std::string respond(std::string_view line) {
   if (line.empty()) return {};
   auto req = decodeRequest(line);
   if (!req) return rpcError("null", -32700, "parse error") + "\n";
+  if (req->invalid) return rpcError(mcpjson::compact(req->invalidRequestId()), -32600, "invalid request") + "\n";
   if (req->isNotification()) return {};
   std::string id = mcpjson::compact(req->ID);
   std::string out;
@@ -128,7 +129,7 @@ int cmdMCP() {
   std::signal(SIGPIPE, SIG_IGN);
   // Opened as every face opens it, though no tool reads settings: a style left out means the
   // default preset, not the stored one.
-  auto store = store::OpenStore("");
+  auto store = store::OpenStoreChecked("");
   if (!store) {
     std::fprintf(stderr, "%s\n", store.error().message().c_str());
     return 1;

@@ -301,6 +301,12 @@ std::string compact(std::string_view value) {
   for (size_t i = 0; i < value.size(); ++i) {
     char c = value[i];
     if (inString) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        // A response is UTF-8 even when the client's text was not: bad bytes become U+FFFD.
+        appendUtf8(out, decodeUtf8(value, i));
+        --i;
+        continue;
+      }
       out += c;
       if (c == '\\' && i + 1 < value.size()) {
         out += value[++i];

@@ -35,7 +35,8 @@ std::vector<Member> members(std::string_view object);
 std::string decodeString(std::string_view token);
 
 // A valid JSON value again, compact (no white space outside strings) and with the program's
-// escapes for < > & U+2028 U+2029 inside strings; everything else stays as written.
+// escapes for < > & U+2028 U+2029 inside strings; bytes that are not valid UTF-8 become U+FFFD;
+// everything else stays as written.
 std::string compact(std::string_view value);
 
 }  // namespace tavrin::engine::mcpjson

@@ -32,26 +32,36 @@ bool decodeArguments(std::string_view raw, ToolCallParams& out) {
 
 }  // namespace
 
+std::string_view Request::invalidRequestId() const {
+  Kind kind = ID.empty() ? Kind::Null : mcpjson::kindOf(ID);
+  return kind == Kind::String || kind == Kind::Number ? ID : std::string_view("null");
+}
+
 std::optional<Request> decodeRequest(std::string_view line) {
   if (!mcpjson::valid(line)) return std::nullopt;
-  Kind kind = mcpjson::kindOf(line);
-  if (kind == Kind::Null) return Request{};
-  if (kind != Kind::Object) return std::nullopt;
   Request req;
-  bool ok = true;
+  if (mcpjson::kindOf(line) != Kind::Object) {
+    req.invalid = true;
+    return req;
+  }
   // A repeated member counts with its last value, as with any JSON object decoder.
+  std::string_view jsonrpc, method;
   for (const auto& m : mcpjson::members(line)) {
     if (m.key == "jsonrpc") {
-      ok = decodeText(m.value, req.JSONRPC) && ok;
+      jsonrpc = m.value;
     } else if (m.key == "id") {
       req.ID = m.value;
     } else if (m.key == "method") {
-      ok = decodeText(m.value, req.Method) && ok;
+      method = m.value;
     } else if (m.key == "params") {
       req.Params = m.value;
     }
   }
-  if (!ok) return std::nullopt;
+  bool versionOk = jsonrpc.empty() || (mcpjson::kindOf(jsonrpc) == Kind::String &&
+                                       (req.JSONRPC = mcpjson::decodeString(jsonrpc)) == "2.0");
+  bool methodOk = !method.empty() && mcpjson::kindOf(method) == Kind::String;
+  if (methodOk) req.Method = mcpjson::decodeString(method);
+  req.invalid = !versionOk || !methodOk;
   return req;
 }
 

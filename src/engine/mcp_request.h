@@ -13,13 +13,18 @@ struct Request {
   std::string_view ID;      // raw JSON text; empty when absent
   std::string Method;
   std::string_view Params;  // raw JSON text; empty when absent
+  // Valid JSON that is no request: not an object, a "jsonrpc" other than "2.0", or a "method"
+  // that is absent or not a text. Answered with -32600 even without an id.
+  bool invalid = false;
 
   // Absent or null ids mark notifications, which are never answered.
   bool isNotification() const { return ID.empty() || ID == "null"; }
+  // The id to answer an invalid request with: its own when it is a text or a number, else null.
+  std::string_view invalidRequestId() const;
 };
 
-// One trimmed, non-empty line; nothing when it is not a JSON object (or null) with members of
-// the expected types. The views point into line.
+// One trimmed, non-empty line; nothing when it is not JSON at all. A "jsonrpc" member may be
+// left out (older clients do), but when present it must be "2.0". The views point into line.
 std::optional<Request> decodeRequest(std::string_view line);
 
 struct ToolCallParams {

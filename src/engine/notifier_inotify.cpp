@@ -6,6 +6,11 @@
 // modify would read half-written text. A writer that keeps the file open never closes, so
 // its modifies are reported as one "written" kOpenWriterDelay after the first of them that no
 // close has settled; the delay is bounded, so a writer that writes on and on is still seen.
+//
+// A new file is held the same way: creating and writing a file raises IN_CREATE and then
+// IN_CLOSE_WRITE, and reporting both would convert the file twice, the first time while it is
+// still empty. Its close reports it once; a file made without a writer (a link, a FIFO) is
+// reported as created after the delay. A new folder and a file moved in are complete at once.
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -103,7 +108,12 @@ class InotifyNotifier final : public Notifier {
     }
     std::string path = ev.len > 0 ? pathJoin(dir, ev.name) : dir;
     if (ev.mask & IN_MODIFY) {
-      openWriters_.try_emplace(std::move(path), Clock::now() + kOpenWriterDelay);
+      auto [pending, added] = openWriters_.try_emplace(std::move(path), Pending{Clock::now() + kOpenWriterDelay, kWritten});
+      if (!added) pending->second.kinds |= kWritten;
+      return;
+    }
+    if ((ev.mask & IN_CREATE) && !(ev.mask & IN_ISDIR)) {
+      openWriters_.insert_or_assign(std::move(path), Pending{Clock::now() + kOpenWriterDelay, kCreated});
       return;
     }
     unsigned kinds = 0;
@@ -112,8 +122,14 @@ class InotifyNotifier final : public Notifier {
     if (ev.mask & IN_DELETE) kinds |= kRemoved;
     if (ev.mask & IN_MOVED_FROM) kinds |= kRenamed;
     if (ev.mask & IN_ATTRIB) kinds |= kAttributes;
-    // Any of these settles a pending modify: the writer closed, or the name now means another file.
-    if (ev.mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) openWriters_.erase(path);
+    // Any of these settles a pending change: the writer closed, or the name now means another file.
+    if (ev.mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) {
+      auto pending = openWriters_.find(path);
+      if (pending != openWriters_.end()) {
+        if (ev.mask & IN_CLOSE_WRITE) kinds |= pending->second.kinds & kCreated;
+        openWriters_.erase(pending);
+      }
+    }
     if (kinds != 0) out.changes.push_back(Change{std::move(path), kinds});
   }
 
@@ -128,8 +144,8 @@ class InotifyNotifier final : public Notifier {
     [[maybe_unused]] ssize_t n = ::read(timer_, &expirations, sizeof expirations);
     auto now = Clock::now();
     for (auto it = openWriters_.begin(); it != openWriters_.end();) {
-      if (it->second <= now) {
-        out.changes.push_back(Change{it->first, kWritten});
+      if (it->second.due <= now) {
+        out.changes.push_back(Change{it->first, it->second.kinds});
         it = openWriters_.erase(it);
       } else {
         ++it;
@@ -142,7 +158,7 @@ class InotifyNotifier final : public Notifier {
     itimerspec setting{};
     if (!openWriters_.empty()) {
       auto due = Clock::time_point::max();
-      for (const auto& [path, at] : openWriters_) due = std::min(due, at);
+      for (const auto& [path, pending] : openWriters_) due = std::min(due, pending.due);
       auto left = std::max(due - Clock::now(), Clock::duration(std::chrono::microseconds(1)));
       auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
       setting.it_value.tv_sec = secs.count();
@@ -156,8 +172,13 @@ class InotifyNotifier final : public Notifier {
   int epoll_ = -1;
   bool ended_ = false;
   std::unordered_map<int, std::string> folders_;
-  // Files modified by a writer that has not closed yet, with the time to report them anyway.
-  std::unordered_map<std::string, Clock::time_point> openWriters_;
+  // Files created or modified by a writer that has not closed yet, with the time to report them
+  // anyway and what to report then.
+  struct Pending {
+    Clock::time_point due;
+    unsigned kinds;
+  };
+  std::unordered_map<std::string, Pending> openWriters_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "engine/store.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -23,7 +25,8 @@ class StateReader : public nlohmann::json_sax<Json> {
  public:
   explicit StateReader(Settings& out) : out_(out) {}
 
-  std::string error;
+  std::string error;               // a value of the wrong type
+  std::optional<size_t> syntaxAt;  // bytes read when the text stopped being JSON
 
   bool null() override { return scalar("null", [] {}); }
   bool boolean(bool v) override {
@@ -88,8 +91,8 @@ class StateReader : public nlohmann::json_sax<Json> {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = ex.what();
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    syntaxAt = position;
     return false;
   }
 
@@ -148,6 +151,16 @@ class StateReader : public nlohmann::json_sax<Json> {
   int skipDepth_ = 0;
 };
 
+// Tells the user which file is broken, where, and what to do; the parser's own wording helps no one.
+Error notJson(std::string_view name, std::string_view text, size_t position) {
+  std::string_view before = text.substr(0, std::min(position, text.size()));
+  size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  size_t lineStart = before.rfind('\n');
+  size_t column = lineStart == std::string_view::npos ? before.size() : before.size() - lineStart - 1;
+  return Error(std::string(name) + " is not valid JSON (line " + std::to_string(line) + ", column " +
+               std::to_string(column) + "); fix or remove it");
+}
+
 std::string homeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   if (passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
@@ -169,17 +182,18 @@ std::string encodeState(const Settings& s) {
   return jsonIndent(state);
 }
 
-Result<Settings> decodeState(std::string_view text) {
+Result<Settings> decodeState(std::string_view text, std::string_view name) {
   Settings settings;
   StateReader reader(settings);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &reader);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string(e.what()));
+  } catch (const nlohmann::json::exception&) {
+    return fail(notJson(name, text, text.size()));
   }
-  if (!ok) return fail(reader.error.empty() ? std::string("invalid state file") : reader.error);
-  return settings;
+  if (ok) return settings;
+  if (reader.syntaxAt) return fail(notJson(name, text, *reader.syntaxAt));
+  return fail(reader.error.empty() ? std::string("invalid state file") : reader.error);
 }
 
 OrderedJson toJson(const Status& s) {
@@ -207,7 +221,7 @@ std::string DefaultDir() {
   return pathJoin(pathJoin(home.empty() ? "." : home, ".local/share"), "tavrin");
 }
 
-Result<std::unique_ptr<Store>> OpenStore(std::string dir, Error* saveError) {
+Result<std::unique_ptr<Store>> OpenStore(std::string dir, std::optional<Error>* saveError) {
   if (dir.empty()) dir = DefaultDir();
   if (auto made = mkdirAll(dir, 0700); !made) return fail(std::move(made.error()));
   std::string path = pathJoin(dir, kStateFile);
@@ -221,9 +235,16 @@ Result<std::unique_ptr<Store>> OpenStore(std::string dir, Error* saveError) {
     if (auto saved = store->save(); !saved && saveError != nullptr) *saveError = saved.error();
     return store;
   }
-  auto settings = decodeState(*text);
+  auto settings = decodeState(*text, path);
   if (!settings) return fail(std::move(settings.error()));
   return std::unique_ptr<Store>(new Store(dir, std::move(*settings)));
+}
+
+Result<std::unique_ptr<Store>> OpenStoreChecked(std::string dir) {
+  std::optional<Error> saveError;
+  auto store = OpenStore(std::move(dir), &saveError);
+  if (store && saveError) return fail(std::move(*saveError));
+  return store;
 }
 
 Settings Store::Settings() const {
@@ -253,7 +274,7 @@ tavrin::Status Store::SaveSettings(const store::Settings& settings) {
 tavrin::Status Store::save() const {
   // Replaced atomically: a crash mid-write must never leave a damaged state.json, which would
   // stop every face of the program from starting.
-  return writeFileAtomic(pathJoin(dir_, kStateFile), encodeState(state_), 0600);
+  return writeFile(pathJoin(dir_, kStateFile), encodeState(state_), 0600);
 }
 
 }  // namespace tavrin::store

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,9 @@ OrderedJson toJson(const Status& status);
 // state.json as the program writes it: two-space indent, no final line end.
 std::string encodeState(const Settings& settings);
 // Reads state.json: unknown members ignored, names matched without regard to case, a later
-// duplicate wins, a value of the wrong type is an error.
-Result<Settings> decodeState(std::string_view text);
+// duplicate wins, a value of the wrong type is an error. Text that is not JSON gives
+// "<name> is not valid JSON (line L, column C); fix or remove it".
+Result<Settings> decodeState(std::string_view text, std::string_view name = "state.json");
 
 // TAVRIN_HOME (trimmed, blanks count as unset), else $AppData/tavrin, else ~/.local/share/tavrin.
 std::string DefaultDir();
@@ -58,7 +60,7 @@ class Store {
   tavrin::Status SaveSettings(const store::Settings& settings);
 
  private:
-  friend Result<std::unique_ptr<Store>> OpenStore(std::string dir, Error* saveError);
+  friend Result<std::unique_ptr<Store>> OpenStore(std::string dir, std::optional<Error>* saveError);
   Store(std::string dir, store::Settings state) : dir_(std::move(dir)), state_(std::move(state)) {}
   tavrin::Status save() const;
 
@@ -70,6 +72,9 @@ class Store {
 // Opens the store in dir (DefaultDir() when empty), creating the folder (0700) and a fresh
 // state.json when there is none. A failed first save still returns the store, with the error
 // in *saveError when given.
-Result<std::unique_ptr<Store>> OpenStore(std::string dir, Error* saveError = nullptr);
+Result<std::unique_ptr<Store>> OpenStore(std::string dir, std::optional<Error>* saveError = nullptr);
+// As the commands open it: a first save that failed fails the opening too, so a user whose
+// application folder cannot be written learns of it at once instead of losing every setting.
+Result<std::unique_ptr<Store>> OpenStoreChecked(std::string dir);
 
 }  // namespace tavrin::store

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <dirent.h>
 
+#include "support/cleanup.h"
 #include "support/paths.h"
 
 namespace tavrin {
@@ -46,6 +48,33 @@ std::string tempName(const std::string& dir, std::string_view pattern) {
   return pathJoin(base, name);
 }
 
+Error notRegular(const std::string& path) { return Error(path + ": not a regular file"); }
+
+Error tooLarge(const std::string& path, size_t maxBytes) {
+  return Error(path + ": larger than " + std::to_string(maxBytes) + " bytes");
+}
+
+// A new file beside path, for writing the data that will replace it; mode applies to a new file.
+Result<std::pair<std::string, int>> openSibling(const std::string& path, mode_t mode) {
+  std::string dir = pathDir(path);
+  std::string pattern = "." + pathBase(path) + ".tmp-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tmp = pathJoin(dir, pattern + randomPart());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair{std::move(tmp), fd};
+    if (errno != EEXIST) return fail(systemError("open", path, errno));
+  }
+  return fail(systemError("open", path, EEXIST));
+}
+
+// Makes a rename durable; a folder that cannot be synced loses nothing but that guarantee.
+void syncFolder(const std::string& path) {
+  int fd = ::open(pathDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 std::string tempDir() {
@@ -53,14 +82,32 @@ std::string tempDir() {
   return (env != nullptr && *env != '\0') ? std::string(env) : std::string("/tmp");
 }
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(systemError("open", path, errno));
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<size_t>(st.st_size));
+Result<std::string> readFile(const std::string& path, size_t maxBytes) {
+  // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer; the type is then
+  // checked on the descriptor, so a name swapped after a check cannot smuggle in a device.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    struct stat st {};
+    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(notRegular(path));
+    return fail(systemError("open", path, err));
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(systemError("stat", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? systemError("read", path, EISDIR) : notRegular(path));
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return fail(tooLarge(path, maxBytes));
+  }
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -71,6 +118,11 @@ Result<std::string> readFile(const std::string& path) {
       return fail(systemError("read", path, err));
     }
     if (n == 0) break;
+    // A file that grows while it is read is still held to the bound.
+    if (data.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      return fail(tooLarge(path, maxBytes));
+    }
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -78,38 +130,31 @@ Result<std::string> readFile(const std::string& path) {
 }
 
 Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(systemError("open", path, errno));
-  if (!writeAll(fd, data)) {
-    int err = errno;
-    ::close(fd);
-    return fail(systemError("write", path, err));
-  }
-  if (::close(fd) != 0) return fail(systemError("close", path, errno));
-  return {};
-}
-
-Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  // An existing regular file keeps its permissions, as it did when it was rewritten in place.
+  // A symbolic link at the destination is replaced by the new file, never followed.
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
-  std::string tmp = pathDir(path) + "/." + pathBase(path) + ".tmp-" + randomPart();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(systemError("open", tmp, errno));
-  bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  bool keepMode = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  auto tmp = openSibling(path, mode);
+  if (!tmp) return fail(std::move(tmp.error()));
+  auto& [tmpPath, fd] = *tmp;
+  TempPath guard(tmpPath);
+  bool ok = writeAll(fd, data) && (!keepMode || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
+            ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
   if (!ok) {
-    ::unlink(tmp.c_str());
+    ::unlink(tmpPath.c_str());
     return fail(systemError("write", path, err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
     err = errno;
-    ::unlink(tmp.c_str());
+    ::unlink(tmpPath.c_str());
     return fail(systemError("rename", path, err));
   }
+  syncFolder(path);
   return {};
 }
 
@@ -141,18 +186,22 @@ Result<std::vector<DirEntry>> readDir(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return fail(systemError("open", path, errno));
   std::vector<DirEntry> entries;
-  errno = 0;
-  while (dirent* ent = ::readdir(dir)) {
+  for (;;) {
+    // readdir signals its own failure only through errno, so it is cleared right before each
+    // call: a failed stat of a dangling link or a link loop must not look like a broken listing.
+    errno = 0;
+    dirent* ent = ::readdir(dir);
+    if (ent == nullptr) break;
     std::string name = ent->d_name;
     if (name == "." || name == "..") continue;
     bool isDir = false;
     if (ent->d_type == DT_DIR) {
       isDir = true;
-    } else if (ent->d_type == DT_UNKNOWN || ent->d_type == DT_LNK) {
+    } else if (ent->d_type == DT_UNKNOWN) {
+      // A link is an entry of its own, never the folder it may point to.
       struct stat st {};
       std::string full = pathJoin(path, name);
-      // A link counts as what it points to, as a listing by status would see it.
-      isDir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ent->d_type != DT_LNK;
+      isDir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     entries.push_back({std::move(name), isDir});
   }
@@ -170,6 +219,7 @@ Result<std::string> createTempFile(const std::string& dir, std::string_view patt
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
+      rememberTemp(path);
       return path;
     }
     if (errno != EEXIST) return fail(systemError("open", path, errno));
@@ -180,7 +230,10 @@ Result<std::string> createTempFile(const std::string& dir, std::string_view patt
 Result<std::string> createTempDir(const std::string& dir, std::string_view pattern) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     std::string path = tempName(dir, pattern);
-    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      rememberTemp(path);
+      return path;
+    }
     if (errno != EEXIST) return fail(systemError("mkdir", path, errno));
   }
   return fail("mkdirtemp: too many collisions");
@@ -189,6 +242,7 @@ Result<std::string> createTempDir(const std::string& dir, std::string_view patte
 void removeAllQuietly(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+  forgetTemp(path);
 }
 
 }  // namespace tavrin

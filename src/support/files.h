@@ -10,13 +10,16 @@
 
 namespace tavrin {
 
-// The whole file; "open P: ..." or "read P: ..." (a folder gives "read P: is a directory").
-Result<std::string> readFile(const std::string& path);
-// Creates or truncates the file and writes data in one piece; new files get mode.
+inline constexpr size_t kNoSizeLimit = static_cast<size_t>(-1);
+
+// The whole of a regular file; "open P: ..." or "read P: ..." (a folder gives "read P: is a
+// directory"). A device, FIFO or socket is "P: not a regular file" and is never waited on; a
+// file over maxBytes is "P: larger than N bytes".
+Result<std::string> readFile(const std::string& path, size_t maxBytes = kNoSizeLimit);
+// Replaces the file with data: a temporary file beside it is written, synced and renamed over
+// it, so a failed write leaves the previous file whole. A symbolic link at path is replaced,
+// never followed. An existing regular file keeps its permissions; a new one gets mode.
 Status writeFile(const std::string& path, std::string_view data, mode_t mode = 0644);
-// Writes a sibling temporary file, flushes it and renames it over path, so a crash never
-// leaves a half-written file. An existing file keeps its permissions; a new one gets mode.
-Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
 // Creates the folder and missing parents ("mkdir P: ..."); existing folders are fine.
 Status mkdirAll(const std::string& path, mode_t mode = 0755);
 
@@ -34,13 +37,14 @@ struct DirEntry {
 Result<std::vector<DirEntry>> readDir(const std::string& path);
 
 // Creates a new empty file in dir (the system's temporary folder when empty) whose name is
-// pattern with its last "*" replaced by a unique random part; returns its path.
+// pattern with its last "*" replaced by a unique random part; returns its path. The path is
+// remembered for the signal cleanup (support/cleanup.h) until removeAllQuietly removes it.
 Result<std::string> createTempFile(const std::string& dir, std::string_view pattern);
 // Creates a new folder the same way (mode 0700).
 Result<std::string> createTempDir(const std::string& dir, std::string_view pattern);
 // The system's temporary folder: $TMPDIR or /tmp.
 std::string tempDir();
-// Removes a file or a whole folder tree; errors are ignored (cleanup on every way out).
+// Removes a file or a whole folder tree and forgets it; errors are ignored (cleanup on every way out).
 void removeAllQuietly(const std::string& path);
 
 }  // namespace tavrin

@@ -23,6 +23,30 @@ locale_t utf8Locale() {
   return loc;
 }
 
+// Characters that are invisible or have no glyph of their own: format characters (U+00AD,
+// U+200B, the bidirectional controls, U+FEFF, tags...), private use, and every space but the
+// ASCII one. The C library counts many of them as printable, but written raw into a message they
+// hide what the text really holds, so quoting escapes them.
+bool isHidden(char32_t c) {
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kHidden[] = {
+      {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+      {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
+      {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
+      {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},   {0xD800, 0xF8FF},
+      {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+  };
+  for (const Range& r : kHidden) {
+    if (c < r.first) return false;
+    if (c <= r.last) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 char32_t decodeUtf8(std::string_view s, size_t& i) {
@@ -177,7 +201,7 @@ std::string goQuote(std::string_view s) {
       default: break;
     }
     bool printable = c < 0x80 ? (c >= 0x20 && c < 0x7F)
-                              : iswprint_l(static_cast<wint_t>(c), utf8Locale()) != 0;
+                              : !isHidden(c) && iswprint_l(static_cast<wint_t>(c), utf8Locale()) != 0;
     if (printable) {
       out.append(s, start, i - start);
     } else if (c < 0x80) {

@@ -11,6 +11,7 @@
 
 #include "convert/pdf_print.h"
 #include "pdf_test_env.h"
+#include "recording_server.h"
 
 namespace tavrin::convert {
 namespace {
@@ -112,6 +113,16 @@ TEST(CheckPDF, AcceptsOnlyBytesThatStartLikeAPdf) {
   }
 }
 
+// ---- The time a print may take grows with the document.
+
+TEST(PrintTimeLimit, ThirtySecondsAndThirtyMoreForEachStartedMillionBytes) {
+  struct Case {
+    size_t bytes;
+    long seconds;
+  } cases[] = {{0, 30}, {1, 60}, {999999, 60}, {1000000, 60}, {1000001, 90}, {2500000, 120}};
+  for (const auto& c : cases) EXPECT_EQ(printTimeLimit(c.bytes).count(), c.seconds) << c.bytes;
+}
+
 // ---- Printing with the real browser.
 
 // A page styled like the print page: headings, a list, a table and code.
@@ -210,25 +221,36 @@ class SilentServer {
   std::thread thread_;
 };
 
-// A font that starts loading once the page has loaded (as a script-added face does) keeps
-// only the font wait waiting, which gives up after its own 5 seconds.
-TEST_F(PrintPdf, WebFontThatNeverLoadsFailsAfterTheFontWait) {
-  SilentServer server;
-  std::string font = "http://127.0.0.1:" + std::to_string(server.port()) + "/never.woff2";
+// Loopback servers stand in for hosts on the internet: the print may only reach public
+// addresses, so the tests say that 127.0.0.1 is one.
+PrintSource loopbackCountsAsPublic() {
+  PrintSource source;
+  source.resolve = [](const std::string& host) -> std::vector<boost::asio::ip::address> {
+    if (host == "127.0.0.1") return {boost::asio::ip::make_address("93.184.216.34")};
+    return {};
+  };
+  return source;
+}
+
+// Scripts of the page never run: a face that a script would add once the page has loaded is
+// never fetched, and the print does not wait for it.
+TEST_F(PrintPdf, ScriptsOfThePageDoNotRun) {
+  testing::RecordingServer server;
+  std::string font = server.base() + "/never.woff2";
   std::string page = R"JS(<!doctype html><html><body><p>Waiting for a font</p><script>
 window.addEventListener("load", () => {
   const face = new FontFace("Never", "url()JS" + font + R"JS()");
   document.fonts.add(face);
   face.load().catch(() => {});
 });
+document.write("SCRIPT-RAN");
 </script></body></html>)JS";
-  auto start = std::chrono::steady_clock::now();
-  auto pdf = HTMLToPDFBytes(page, browser_);
-  auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(pdf);
-  EXPECT_EQ(pdf.error().message(), "print pdf: context deadline exceeded");
-  EXPECT_GE(took, std::chrono::seconds(5));
-  EXPECT_LT(took, std::chrono::seconds(25)) << "the font wait has its own limit, far below the overall one";
+  auto pdf = HTMLToPDFBytes(page, browser_, loopbackCountsAsPublic());
+  ASSERT_TRUE(pdf) << pdf.error().message();
+  std::string text = inspect("pdftotext", *pdf);
+  EXPECT_NE(text.find("Waiting for a font"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SCRIPT-RAN"), std::string::npos) << text;
+  EXPECT_EQ(server.hits(), std::vector<std::string>{});
 }
 
 // A stylesheet font is fetched before the load event and holds it back, so the page never
@@ -241,7 +263,7 @@ TEST_F(PrintPdf, PageThatNeverFinishesLoadingFailsAtTheOverallLimit) {
 body { font-family: Never, sans-serif; }
 </style></head><body><p>Waiting for a font</p></body></html>)";
   auto start = std::chrono::steady_clock::now();
-  auto pdf = HTMLToPDFBytes(page, browser_);
+  auto pdf = HTMLToPDFBytes(page, browser_, loopbackCountsAsPublic());
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(pdf);
   EXPECT_EQ(pdf.error().message(), "print pdf: context deadline exceeded");

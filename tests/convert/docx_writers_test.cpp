@@ -2,6 +2,8 @@
 // main document's XML.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 
@@ -142,13 +144,34 @@ TEST(DocxWriters, LoneLocalPictureIsEmbeddedOnlyWithABaseFolder) {
   }
 }
 
+// A picture is embedded only when the file is a regular file whose bytes are the type its
+// name claims; anything else falls back to the linked text.
 TEST(DocxWriters, OnlyPicturesAreEmbedded) {
   TempDir dir;
-  for (const char* name : {"p.PNG", "notes.txt", "data.json", "secret.docx"}) {
-    std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / name);
-    std::string b = body(write(std::string("![x](") + name + ")", "", dir.path()).xml);
-    EXPECT_EQ(b.find("<w:drawing>"), std::string::npos) << name;
-    EXPECT_TRUE(b.starts_with("<w:p></w:p><w:p>")) << name << ": " << b;
+  const std::string png = std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png";
+  for (const char* name : {"p.PNG", "photo.Png", "notes.txt", "data.json", "secret.docx", "text.png"}) {
+    std::filesystem::copy_file(png, dir / name);
+  }
+  tavrin::testutil::spit(dir / "text.png", "not a picture at all");
+  tavrin::testutil::spit(dir / "secret.txt", "the password is swordfish");
+  std::filesystem::create_symlink(dir / "secret.txt", dir / "shadow.png");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.png");
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  struct Case {
+    std::string destination;
+    bool embedded;
+  } cases[] = {
+      {"p.PNG", true},        {"photo.Png", true},       {"notes.txt", false},
+      {"data.json", false},   {"secret.docx", false},    {"text.png", false},
+      {"shadow.png", false},  {"zero.png", false},       {"/dev/zero", false},
+      {"fifo.png", false},    {"/proc/self/fd/0", false},
+  };
+  for (const Case& c : cases) {
+    std::string b = body(write("![x](" + c.destination + ")", "", dir.path()).xml);
+    EXPECT_EQ(b.find("<w:drawing>") != std::string::npos, c.embedded) << c.destination;
+    if (!c.embedded) {
+      EXPECT_NE(b.find("w:hyperlink"), std::string::npos) << c.destination << ": " << b;
+    }
   }
 }
 

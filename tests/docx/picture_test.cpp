@@ -1,7 +1,11 @@
 // Embedding pictures: media parts, numbering, content types, relationships and the picture run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "docx/document.h"
+#include "docx/picture_type.h"
 #include "docx/zip.h"
 #include "package_check.h"
 #include "test_folder.h"
@@ -88,16 +92,21 @@ TEST(Picture, TwoPicturesOfOneTypeShareTheDefaultContentType) {
   EXPECT_EQ(
       count(types, "<Override PartName=\"/word/media/image2.png\" ContentType=\"image/png\">"), 1u);
   // jpeg is a template default already; jpg is not.
-  ASSERT_TRUE(doc.appendPicture(folder.write("c.jpeg", "x"), 1, 1).has_value());
-  ASSERT_TRUE(doc.appendPicture(folder.write("d.jpg", "x"), 1, 1).has_value());
+  ASSERT_TRUE(doc.appendPicture(folder.write("c.jpeg", "\xFF\xD8\xFF\xE0"), 1, 1).has_value());
+  ASSERT_TRUE(doc.appendPicture(folder.write("d.jpg", "\xFF\xD8\xFF\xE1"), 1, 1).has_value());
   types = doc.contentTypesXml();
   EXPECT_EQ(count(types, "Extension=\"jpeg\""), 1u);
   EXPECT_EQ(count(types, "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"></Default>"), 1u);
 }
 
-TEST(Picture, UnsupportedExtensionUsesUpANumberButUnreadableFileDoesNot) {
+// Files that cannot be read (missing, a folder, a FIFO, too large) use up no number; a file of
+// the wrong type does. Only the last attempt, a PNG named in capitals, is embedded.
+TEST(Picture, OnlyRegularPictureFilesAreEmbeddedAndFailuresUseUpNumbersAsTheyDid) {
   TestFolder folder;
   DocxDocument doc = newDocument();
+  ASSERT_EQ(::mkfifo(folder.file("pipe.png").c_str(), 0600), 0);
+  std::string huge = folder.file("huge.png");
+  ASSERT_EQ(::truncate(folder.write("huge.png", kTinyPng).c_str(), kMaxPictureBytes + 1), 0);
   struct Attempt {
     std::string path;
     std::string error;  // empty: embedded
@@ -105,11 +114,14 @@ TEST(Picture, UnsupportedExtensionUsesUpANumberButUnreadableFileDoesNot) {
   const Attempt attempts[] = {
       {folder.file("missing.png"),
        "open " + folder.file("missing.png") + ": no such file or directory"},
-      {folder.write("upper.PNG", kTinyPng), "unsupported file extension"},  // number 1
-      {folder.write("noext", kTinyPng), "unsupported file extension"},      // number 2
-      {folder.write("x.webp", kTinyPng), "unsupported file extension"},     // number 3
-      {folder.path(), "read " + folder.path() + ": is a directory"},        // no number
-      {folder.write("fine.png", kTinyPng), ""},                             // number 4
+      {folder.write("noext", kTinyPng), "unsupported file extension"},   // number 1
+      {folder.write("x.webp", kTinyPng), "unsupported file extension"},  // number 2
+      {folder.path(), "read " + folder.path() + ": is a directory"},     // no number
+      {folder.file("pipe.png"), folder.file("pipe.png") + ": not a regular file"},
+      {huge, huge + ": larger than 52428800 bytes"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {folder.write("shadow.png", "root:$6$salt$hash:19000:0:99999:7:::\n"), "not a png picture"},  // 3
+      {folder.write("upper.PNG", kTinyPng), ""},                         // number 4
   };
   for (const Attempt& a : attempts) {
     Status result = doc.appendPicture(a.path, 1, 1);
@@ -130,7 +142,39 @@ TEST(Picture, UnsupportedExtensionUsesUpANumberButUnreadableFileDoesNot) {
   auto bytes = doc.packageBytes();
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(partOf(*bytes, "word/media/image4.png"), kTinyPng);
+  EXPECT_NE(doc.contentTypesXml().find("<Default Extension=\"png\" ContentType=\"image/png\">"),
+            std::string::npos);
   EXPECT_EQ(packageProblems(*bytes), std::vector<std::string>{});
+}
+
+// Each type is recognised by its own signature and nothing else's.
+TEST(Picture, BytesMustBeThePictureTypeTheyClaim) {
+  const std::string bmpHeader = std::string("BM") + std::string(12, '\0') + std::string("\x28\0\0\0", 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string_view type;  // the one type it matches; empty for none
+  } cases[] = {
+      {"png", std::string(kTinyPng), "image/png"},
+      {"jpeg", "\xFF\xD8\xFF\xDB", "image/jpeg"},
+      {"gif87", "GIF87a....", "image/gif"},
+      {"gif89", "GIF89a", "image/gif"},
+      {"bmp", bmpHeader, "image/bmp"},
+      {"tiff little-endian", std::string("II*\0", 4), "image/tiff"},
+      {"tiff big-endian", std::string("MM\0*", 4), "image/tiff"},
+      {"text starting with BM", "BMW owners club, minutes of the meeting", ""},
+      {"truncated png", "\x89PNG", ""},
+      {"empty", "", ""},
+      {"password file", "root:x:0:0:root:/root:/bin/bash\n", ""},
+      {"svg", "<svg xmlns='http://www.w3.org/2000/svg'/>", ""},
+  };
+  const std::string_view types[] = {"image/png", "image/jpeg", "image/gif", "image/bmp", "image/tiff",
+                                    "application/pdf"};
+  for (const Case& c : cases) {
+    for (std::string_view type : types) {
+      EXPECT_EQ(isPictureOfType(c.bytes, type), type == c.type) << c.name << " as " << type;
+    }
+  }
 }
 
 TEST(Picture, ExtensionIsTakenOnlyFromTheLastPathElement) {
@@ -142,10 +186,12 @@ TEST(Picture, ExtensionIsTakenOnlyFromTheLastPathElement) {
   EXPECT_EQ(result.error().message(), "unsupported file extension");
 }
 
-TEST(Picture, MediaTypesAreLookedUpCaseSensitively) {
+TEST(Picture, MediaTypesIgnoreLetterCase) {
   EXPECT_EQ(mediaTypeForExtension("png"), "image/png");
   EXPECT_EQ(mediaTypeForExtension("tif"), "image/tiff");
-  EXPECT_EQ(mediaTypeForExtension("Png"), "");
+  EXPECT_EQ(mediaTypeForExtension("Png"), "image/png");
+  EXPECT_EQ(mediaTypeForExtension("JPG"), "image/jpeg");
+  EXPECT_EQ(mediaTypeForExtension("webp"), "");
   EXPECT_EQ(mediaTypeForExtension(""), "");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "engine/cli.h"
@@ -37,6 +39,9 @@ TEST_F(Cli, WordsAndUsageErrors) {
       {{"HELP"}, 2, "", "unknown command \"HELP\"\n"},
       {{"-V"}, 2, "", "unknown command \"-V\"\n"},
       {{"we\"ird\t"}, 2, "", "unknown command \"we\\\"ird\\t\"\n"},
+      // Invisible characters are shown as escapes, never raw.
+      {{"\u200bconvert"}, 2, "", "unknown command \"\\u200bconvert\"\n"},
+      {{"convert\u00ad"}, 2, "", "unknown command \"convert\\u00ad\"\n"},
       {{"convert"}, 2, "", "convert needs at least one file or folder\n"},
       {{"convert", "--to"}, 2, "", "--to needs a value\n"},
       {{"convert", "a.md", "--style"}, 2, "", "--style needs a value\n"},
@@ -197,6 +202,74 @@ TEST_F(Cli, DefaultsComeFromTheStore) {
   r = run({"convert", "a.md"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot unmarshal number"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, ACorruptStoreNamesTheFileThePlaceAndTheFix) {
+  spit(home / "state.json", "{\n  \"settings\": {\n    \"style\": \"x\",\n  }\n}");
+  spit(dir / "a.md", "a");
+  ProgramResult r = run({"convert", "a.md", "--to", "html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, home / "state.json is not valid JSON (line 4, column 3); fix or remove it\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.html"));
+  EXPECT_EQ(slurp(home / "state.json"), "{\n  \"settings\": {\n    \"style\": \"x\",\n  }\n}");
+}
+
+// An application folder that cannot be written fails the first save of the settings; the
+// command says so and stops instead of converting with settings it cannot keep.
+TEST_F(Cli, AFailedFirstSaveOfTheStoreIsStatusOne) {
+  spit(dir / "a.md", "a");
+  ProgramResult r = runProgram(TAVRIN_BINARY, {"convert", "a.md", "--to", "html"},
+                               {{"TAVRIN_HOME", "/proc"}, {"TAVRIN_LOG_DIR", logs.path()}}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "open /proc/state.json: no such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.html"));
+}
+
+// A folder is listed normally whatever else it holds: a broken link fails on its own, the
+// good files are converted.
+TEST_F(Cli, BrokenLinksInAFolderFailOnTheirOwn) {
+  std::filesystem::create_directory(dir / "notes");
+  spit(dir / "notes/a.md", "# a");
+  std::filesystem::create_symlink(dir / "notes/gone.md", dir / "notes/.#a.md");
+  std::filesystem::create_symlink(dir / "notes/loop.md", dir / "notes/loop.md");
+  spit(dir / "notes/z.md", "# z");
+  ProgramResult r = run({"convert", "notes", "--to", "html"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "notes/a.html\nnotes/z.html\n");
+  EXPECT_EQ(r.err,
+            "open notes/.#a.md: no such file or directory\n"
+            "open notes/loop.md: too many levels of symbolic links\n");
+}
+
+// Devices and FIFOs are refused on the opened descriptor, never read or waited on, and the
+// batch goes on with the next file.
+TEST_F(Cli, InputsThatAreNoRegularFilesFailWithoutHanging) {
+  ASSERT_EQ(::mkfifo((dir / "notes.md").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink("/dev/zero", dir / "folder/zero.md");
+  spit(dir / "folder/good.md", "# good");
+  ProgramResult r = run({"convert", "notes.md", "/dev/zero", "folder", "--to", "html", "--out", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "out/good.html\n");
+  EXPECT_EQ(r.err,
+            "notes.md: not a regular file\n"
+            "/dev/zero: not a regular file\n"
+            "folder/zero.md: not a regular file\n");
+}
+
+// Outputs replace what is at their path without following it, and a run that fails to write
+// leaves the previous output whole.
+TEST_F(Cli, OutputsReplaceALinkAtTheirPathInsteadOfWritingThroughIt) {
+  spit(dir / "doc.md", "# new");
+  spit(dir / "victim.txt", "precious");
+  std::filesystem::create_directory(dir / "out");
+  std::filesystem::create_symlink("../victim.txt", dir / "out/doc.html");
+  ProgramResult r = run({"convert", "doc.md", "--to", "html", "--out", "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir / "victim.txt"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/doc.html"));
+  EXPECT_NE(slurp(dir / "out/doc.html").find("new"), std::string::npos);
 }
 
 }  // namespace

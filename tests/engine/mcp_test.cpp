@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace {
 
 const std::string kParseError = R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})" "\n";
 
+std::string invalidRequest(const std::string& id) {
+  return R"({"error":{"code":-32600,"message":"invalid request"},"id":)" + id + R"(,"jsonrpc":"2.0"})" "\n";
+}
 std::string pong(const std::string& id) { return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})" "\n"; }
 
 std::string toolLine(const std::string& text, bool isError) {
@@ -60,17 +64,27 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"NotJson", "hello", kParseError},
         WireCase{"TrailingGarbage", R"({"id":1,"method":"ping"} x)", kParseError},
         WireCase{"TwoValues", R"({"id":1,"method":"ping"}{})", kParseError},
-        WireCase{"Batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kParseError},
-        WireCase{"BareString", R"("ping")", kParseError},
-        WireCase{"BareNumber", "1", kParseError},
-        WireCase{"MethodNotText", R"({"id":1,"method":5})", kParseError},
-        WireCase{"JsonrpcNotText", R"({"jsonrpc":2,"id":1,"method":"ping"})", kParseError},
+        // Valid JSON that is no request object is answered, with id null unless it has a usable id.
+        WireCase{"Batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", invalidRequest("null")},
+        WireCase{"EmptyList", "[]", invalidRequest("null")},
+        WireCase{"BareString", R"("ping")", invalidRequest("null")},
+        WireCase{"BareNumber", "1", invalidRequest("null")},
+        WireCase{"BareTrue", "true", invalidRequest("null")},
+        WireCase{"BareNull", "null", invalidRequest("null")},
+        WireCase{"EmptyObject", "{}", invalidRequest("null")},
+        WireCase{"MethodNotText", R"({"id":1,"method":5})", invalidRequest("1")},
+        WireCase{"MethodNotTextWithoutId", R"({"jsonrpc":"2.0","method":5})", invalidRequest("null")},
+        WireCase{"NullMethod", R"({"id":1,"method":null})", invalidRequest("1")},
+        WireCase{"NoMethod", R"({"jsonrpc":"2.0","id":"x"})", invalidRequest(R"("x")")},
+        WireCase{"JsonrpcNotText", R"({"jsonrpc":2,"id":1,"method":"ping"})", invalidRequest("1")},
+        WireCase{"JsonrpcOtherVersion", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", invalidRequest("1")},
+        WireCase{"JsonrpcNull", R"({"jsonrpc":null,"id":1,"method":"ping"})", invalidRequest("1")},
+        WireCase{"InvalidWithListId", R"({"jsonrpc":"3","id":[1],"method":"ping"})", invalidRequest("null")},
         WireCase{"TrailingComma", R"({"id":1,"method":"ping",})", kParseError},
         WireCase{"LeadingZero", R"({"id":01,"method":"ping"})", kParseError},
         WireCase{"RawControlInString", "{\"id\":\"a\tb\",\"method\":\"ping\"}", kParseError},
         WireCase{"BadEscape", R"({"id":"\x","method":"ping"})", kParseError},
         WireCase{"Unterminated", R"({"id":1,"method":"ping")", kParseError},
-        WireCase{"BareNull", "null", ""},
         WireCase{"NoIdIsNotification", R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"x"}})", ""},
         WireCase{"NullIdIsNotification", R"({"id":null,"method":"tools/call","params":{"name":"x"}})", ""},
         WireCase{"UnknownMethodNotification", R"({"method":"nope"})", ""},
@@ -78,11 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"error":{"code":-32601,"message":"method not found"},"id":7,"jsonrpc":"2.0"})" "\n"},
         WireCase{"MethodCaseMatters", R"({"id":1,"method":"PING"})",
                  R"({"error":{"code":-32601,"message":"method not found"},"id":1,"jsonrpc":"2.0"})" "\n"},
-        WireCase{"NullMethodIsEmpty", R"({"id":1,"method":null})",
-                 R"({"error":{"code":-32601,"message":"method not found"},"id":1,"jsonrpc":"2.0"})" "\n"},
         WireCase{"Ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", pong("1")},
         WireCase{"SurroundingSpace", "  {\"id\":1,\"method\":\"ping\"}\t\r", pong("1")},
-        WireCase{"JsonrpcNotTested", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", pong("1")},
+        WireCase{"JsonrpcMayBeLeftOut", R"({"id":1,"method":"ping"})", pong("1")},
         WireCase{"OtherMembersIgnored", R"({"id":1,"method":"ping","x":[1,{"y":null}],"params":5})", pong("1")},
         WireCase{"StringId", R"({"id":"abc","method":"ping"})", pong(R"("abc")")},
         WireCase{"StringIdEscapes", "{\"id\":\"<a&b>\xE2\x80\xA8\",\"method\":\"ping\"}",
@@ -125,6 +137,14 @@ TEST(WireEdges, DeepNestingInAnIgnoredMemberIsNoProblem) {
   EXPECT_EQ(respond(line), pong("1"));
   line.pop_back();
   EXPECT_EQ(respond(line), kParseError);
+}
+
+// Whatever bytes the client sends, the response is valid UTF-8.
+TEST(WireEdges, AnIdThatIsNotUtf8IsEchoedAsValidUtf8) {
+  EXPECT_EQ(respond("{\"id\":\"a\xFF\xC0\x80" "b\",\"method\":\"ping\"}"), pong("\"a\uFFFD\uFFFD\uFFFDb\""));
+  EXPECT_EQ(respond("{\"id\":[\"\xE2\x80\"],\"method\":\"ping\"}"), pong("[\"\uFFFD\uFFFD\"]"));
+  EXPECT_EQ(respond("{\"id\":\"\xF0\x9F\x98\x80\",\"method\":\"ping\"}"), pong("\"\xF0\x9F\x98\x80\""));
+  EXPECT_EQ(respond("{\"id\":\"\xFF\",\"method\":7}"), invalidRequest("\"\uFFFD\""));
 }
 
 TEST(WireEdges, InvalidUtf8InTextsIsReplacedNotRejected) {
@@ -312,8 +332,7 @@ TEST_F(McpProcess, WritesOnlyResponseLines) {
   std::string_view out = r.out;
   std::string first(out.substr(0, out.find('\n') + 1));
   EXPECT_FALSE(decodeResult(first).isError) << first;
-  EXPECT_NE(out.find(kParseError), std::string::npos);
-  EXPECT_TRUE(out.ends_with(kParseError + pong(R"("end")")));
+  EXPECT_TRUE(out.ends_with(invalidRequest("null") + pong(R"("end")")));
 }
 
 TEST_F(McpProcess, OverlongLineEndsWithStatusOne) {
@@ -366,14 +385,72 @@ TEST_F(McpProcess, ClosedOutputIsNotFatal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Runs the server with its requests on a pipe, as an assistant's client connects it, and
+// returns its standard output once the input has ended.
+std::string serveThroughPipe(const std::string& home, const std::string& input) {
+  int in[2];
+  EXPECT_EQ(::pipe(in), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, (home + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string env = "TAVRIN_HOME=" + home;
+  std::string program = TAVRIN_BINARY, command = "mcp";
+  char* argv[] = {program.data(), command.data(), nullptr};
+  char* envp[] = {env.data(), nullptr};
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return testutil::slurp(home + "/out");
+}
+
+// Pictures named by a client are never devices or the server's own request pipe: each becomes
+// linked text, the request is answered and the next one is still read.
+TEST_F(McpProcess, PicturesThatAreNoFilesNeitherHangNorCrashTheServer) {
+  std::string input;
+  for (const char* picture : {"/proc/self/fd/3", "/proc/self/fd/0", "/dev/zero", "file:///dev/zero"}) {
+    input += toolCall("convert_to_docx", std::string("{\"markdown\":\"![x](") + picture + ")\"}") + "\n";
+  }
+  input += R"({"id":"end","method":"ping"})" "\n";
+  std::string out = serveThroughPipe(home.path(), input);
+  ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out.substr(0, 500);
+  std::string_view rest = out;
+  for (int i = 0; i < 4; ++i) {
+    std::string line(rest.substr(0, rest.find('\n') + 1));
+    rest.remove_prefix(line.size());
+    EXPECT_FALSE(decodeResult(line).isError) << line.substr(0, 300);
+  }
+  EXPECT_EQ(rest, pong(R"("end")"));
+}
+
 TEST_F(McpProcess, UnusableSettingsFolderServesNothing) {
   testutil::spit(home / "file", "");
-  auto r = testutil::runProgram(TAVRIN_BINARY, {"mcp"}, {{"TAVRIN_HOME", home / "file"}}, "",
-                                R"({"id":1,"method":"ping"})" "\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(r.err.empty());
-  EXPECT_EQ(r.err.back(), '\n');
+  std::filesystem::create_directories(home / "corrupt");
+  testutil::spit(home / "corrupt/state.json", R"({"settings": {"style": "x",}})");
+  struct Case {
+    std::string folder, error;
+  } cases[] = {
+      {home / "file", "mkdir " + home / "file: not a directory\n"},
+      // A folder that cannot be written: the first save of the settings fails.
+      {"/proc", "open /proc/state.json: no such file or directory\n"},
+      {home / "corrupt",
+       home / "corrupt/state.json is not valid JSON (line 1, column 28); fix or remove it\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = testutil::runProgram(TAVRIN_BINARY, {"mcp"}, {{"TAVRIN_HOME", c.folder}}, "",
+                                  R"({"id":1,"method":"ping"})" "\n");
+    EXPECT_EQ(r.status, 1) << c.folder;
+    EXPECT_EQ(r.out, "") << c.folder;
+    EXPECT_EQ(r.err, c.error);
+  }
 }
 
 }  // namespace

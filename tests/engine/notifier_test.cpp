@@ -91,14 +91,14 @@ struct KindCase {
 TEST_F(NotifierTest, ReportsEachKindOfChangeOnce) {
   auto in = [](const std::string& dir, const char* name) { return pathJoin(dir, name); };
   const std::vector<KindCase> cases = {
-      {"a new file written in pieces is created, then written once",
+      {"a new file written in pieces is reported once, when its writer closes it",
        [](const std::string&) {},
        [&](const std::string& dir) {
          int fd = ::open(in(dir, "new.md").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
          for (int i = 0; i < 3; ++i) ASSERT_EQ(::write(fd, "line\n", 5), 5);
          ::close(fd);
        },
-       {{"new.md", {kCreated, kWritten}}}},
+       {{"new.md", {kCreated | kWritten}}}},
       {"saving an existing file in place is written once",
        [&](const std::string& dir) { writeText(in(dir, "kept.md"), "old"); },
        [&](const std::string& dir) {
@@ -114,7 +114,7 @@ TEST_F(NotifierTest, ReportsEachKindOfChangeOnce) {
          writeText(in(dir, ".edited.md.swp"), "new text");
          ASSERT_EQ(::rename(in(dir, ".edited.md.swp").c_str(), in(dir, "edited.md").c_str()), 0);
        },
-       {{"edited.md", {kCreated}}, {".edited.md.swp", {kCreated, kWritten, kRenamed}}}},
+       {{"edited.md", {kCreated}}, {".edited.md.swp", {kCreated | kWritten, kRenamed}}}},
       {"a removed file is removed",
        [&](const std::string& dir) { writeText(in(dir, "gone.md"), "x"); },
        [&](const std::string& dir) { ASSERT_EQ(::unlink(in(dir, "gone.md").c_str()), 0); },
@@ -160,8 +160,8 @@ TEST_F(NotifierTest, AWriterThatStaysOpenIsReportedWithoutClosing) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "first\n", 6), 6);
   Received got = receiveUntil([&](const Change& c) { return c.path == path("log.md") && c.has(kWritten); });
-  ASSERT_FALSE(got.changes.empty());
-  EXPECT_EQ(got.changes.back().kinds, unsigned{kWritten});
+  ASSERT_EQ(got.changes.size(), 1u);
+  EXPECT_EQ(got.changes.back().kinds, unsigned{kCreated | kWritten});
 
   // The close after a further write is its own report.
   ASSERT_EQ(::write(fd, "second\n", 7), 7);
@@ -169,6 +169,23 @@ TEST_F(NotifierTest, AWriterThatStaysOpenIsReportedWithoutClosing) {
   got = receiveUntil([&](const Change& c) { return c.path == path("log.md") && c.has(kWritten); });
   ASSERT_FALSE(got.changes.empty());
   EXPECT_TRUE(got.changes.back().has(kWritten));
+}
+
+// No writer will ever close a FIFO or a link, so their creation is reported after the delay
+// that a new file gets for its writer to finish.
+TEST_F(NotifierTest, ANewEntryWithoutAWriterIsReportedCreatedOnce) {
+  ASSERT_EQ(::mkfifo(path("pipe.md").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/nowhere", path("link.md").c_str()), 0);
+  std::vector<Change> seen;
+  for (int i = 0; i < 2; ++i) {
+    Received got = receiveUntil([](const Change&) { return true; });
+    ASSERT_FALSE(got.err);
+    seen.insert(seen.end(), got.changes.begin(), got.changes.end());
+    if (seen.size() >= 2) break;
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  for (const Change& change : seen) EXPECT_EQ(change.kinds, unsigned{kCreated}) << change.path;
+  EXPECT_TRUE(settle().empty());
 }
 
 TEST_F(NotifierTest, RemovingTheWatchedFolderIsAnError) {

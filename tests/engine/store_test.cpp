@@ -133,6 +133,51 @@ TEST(Store, WrongTypesAndBadTextFailWithoutTouchingTheFile) {
   }
 }
 
+// The parser's own message names no file; the user learns which file, where, and what to do.
+TEST(Store, TextThatIsNotJsonIsReportedWithTheFileThePlaceAndTheFix) {
+  struct Case {
+    std::string text;
+    std::string place;
+  } cases[] = {
+      {R"({"settings": {"style": "x",}})", "line 1, column 28"},
+      {"{\n  \"settings\": {\n    \"style\": \"x\",\n  }\n}", "line 4, column 3"},
+      {"not json", "line 1, column 2"},
+      {"", "line 1, column 0"},
+      {"{\"settings\":{}}\n\n x", "line 3, column 2"},
+      {"{\"settings\":{\"style\":\"a\xFF\"}}", "line 1, column 24"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    spit(tmp / "state.json", c.text);
+    auto store = OpenStore(tmp.path());
+    ASSERT_FALSE(store) << c.text;
+    EXPECT_EQ(store.error().message(), tmp / "state.json is not valid JSON (" + c.place + "); fix or remove it");
+    EXPECT_EQ(slurp(tmp / "state.json"), c.text);
+  }
+}
+
+// A state.json that is a FIFO (or a device) is refused at once instead of waiting for a writer.
+TEST(Store, AStateFileThatIsNoRegularFileFailsWithoutWaiting) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "state.json").c_str(), 0600), 0);
+  auto store = OpenStore(tmp.path());
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().message(), tmp / "state.json: not a regular file");
+}
+
+// A folder where state.json cannot be created: the store still opens, and the first save's
+// error is handed out, or fails the opening for the commands.
+TEST(Store, AFailedFirstSaveIsReported) {
+  std::optional<Error> saveError;
+  auto store = OpenStore("/proc", &saveError);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(saveError);
+  EXPECT_EQ(saveError->message(), "open /proc/state.json: no such file or directory");
+  auto checked = OpenStoreChecked("/proc");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message(), "open /proc/state.json: no such file or directory");
+}
+
 TEST(Store, DefaultDirFollowsTheEnvironment) {
   struct Case {
     const char* home;

@@ -162,6 +162,22 @@ TEST_F(WatchCliTest, ReportsChangesUntilInterruptedOrTerminatedAndExitsWithZero)
   }
 }
 
+// Broken links (an editor's lock link, a loop) are listed like any entry and fail on their own.
+TEST_F(WatchCliTest, BrokenLinksInTheFolderDoNotStopTheWatch) {
+  writeText(path("a.md"), "# a");
+  ASSERT_EQ(::symlink(path("gone.md").c_str(), path(".#a.md").c_str()), 0);
+  ASSERT_EQ(::symlink(path("loop.md").c_str(), path("loop.md").c_str()), 0);
+  Program tavrin({"convert", dir, "--watch", "--to", "docx"}, env);
+  ASSERT_TRUE(tavrin.started());
+  EXPECT_EQ(tavrin.line(1), "watching " + dir);
+  EXPECT_EQ(tavrin.line(0), path(".#a.md") + ": open " + path(".#a.md") + ": no such file or directory");
+  EXPECT_EQ(tavrin.line(0), expectedLine(path("a.md")));
+  EXPECT_EQ(tavrin.line(0), path("loop.md") + ": open " + path("loop.md") + ": too many levels of symbolic links");
+  saveUntilReported(tavrin, "b.md");
+  tavrin.signal(SIGINT);
+  EXPECT_EQ(tavrin.exitStatus(), 0);
+}
+
 TEST_F(WatchCliTest, AFileInputWatchesItsFolder) {
   writeText(path("a.md"), "# a");
   writeText(path("b.md"), "# b");

@@ -146,9 +146,9 @@ TEST_F(WatchTest, ConvertsMarkdownFilesThatAreCreatedOrWritten) {
        {expectedLine(path("kept.md"))}},
       {"saving in place converts once", [&] { writeText(path("kept.md"), "# in place"); },
        {expectedLine(path("kept.md"))}},
-      {"a new file converts when created and when written",
+      {"a new file converts once, after it is written",
        [&] { writeText(path("notes.md"), "# notes"); },
-       {expectedLine(path("notes.md")), expectedLine(path("notes.md"))}},
+       {expectedLine(path("notes.md"))}},
       {"the extension qualifies in any case", [&] { saveByRename(path("Notes.MD"), "# Notes"); },
        {expectedLine(path("Notes.MD"))}},
       {"other extensions are ignored", [&] { writeText(path("notes.txt"), "text"); }, {}},
@@ -166,6 +166,35 @@ TEST_F(WatchTest, ConvertsMarkdownFilesThatAreCreatedOrWritten) {
     c.act();
     EXPECT_EQ(mark(), c.expected);
   }
+}
+
+// Entries that cannot be read never stop or hang the watch: broken links already in the folder
+// fail on their own in the initial pass, and a FIFO or a link made later reports its error.
+TEST_F(WatchTest, BrokenLinksAndFifosFailOnTheirOwnAndTheWatchGoesOn) {
+  writeText(path("a.md"), "# a");
+  ASSERT_EQ(::symlink(path("gone.md").c_str(), path(".#a.md").c_str()), 0);
+  ASSERT_EQ(::symlink(path("loop.md").c_str(), path("loop.md").c_str()), 0);
+  writeText(path("z.md"), "# z");
+  start();
+  waitUntilWatching(4);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{
+                  path(".#a.md") + ": open " + path(".#a.md") + ": no such file or directory",
+                  expectedLine(path("a.md")),
+                  path("loop.md") + ": open " + path("loop.md") + ": too many levels of symbolic links",
+                  expectedLine(path("z.md")),
+              }));
+  }
+  ASSERT_EQ(::mkfifo(path("pipe.md").c_str(), 0600), 0);
+  ASSERT_TRUE(::symlink("/dev/zero", path("zero.md").c_str()) == 0);
+  const std::string pipeLine = path("pipe.md") + ": " + path("pipe.md") + ": not a regular file";
+  const std::string zeroLine = path("zero.md") + ": " + path("zero.md") + ": not a regular file";
+  EXPECT_TRUE(waitFor([&] { return reported(pipeLine) && reported(zeroLine); })) << testing::PrintToString(lines);
+  saveByRename(path("a.md"), "# a again");
+  std::vector<std::string> since = mark();
+  EXPECT_EQ(std::count(since.begin(), since.end(), expectedLine(path("a.md"))), 1);
 }
 
 TEST_F(WatchTest, ReportsEachFailedConversionAndGoesOn) {

@@ -47,6 +47,15 @@ TEST(Strings, GoQuote) {
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
       {"\xff", R"("\xff")"},
       {"", "\"\""},
+      // Invisible characters never pass raw: format characters, private use, odd spaces.
+      {"\u200bconvert", R"("\u200bconvert")"},
+      {"\ufeffa\u00adb", R"("\ufeffa\u00adb")"},
+      {"\u202eevil", R"("\u202eevil")"},
+      {"x\ue000y", R"("x\ue000y")"},
+      {"\U000F0001", R"("\U000f0001")"},
+      {"a\u00a0b\u3000", R"("a\u00a0b\u3000")"},
+      {"\U000E0041", R"("\U000e0041")"},
+      {"\u00e9\u4e2d\U0001F600", "\"\u00e9\u4e2d\U0001F600\""},
   };
   for (const auto& c : cases) EXPECT_EQ(goQuote(c.in), c.out) << c.in;
 }

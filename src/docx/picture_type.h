@@ -1,0 +1,20 @@
+// Recognising picture files by their first bytes.
+//
+// A file is embedded as a picture only when its bytes are the type that its extension claims:
+// a name alone proves nothing (a link "shadow.png" may lead to any file), and a package part
+// labelled image/png that holds something else is both a leak and a broken document.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tavrin::docx {
+
+// The largest picture file that is embedded.
+inline constexpr size_t kMaxPictureBytes = 50 * 1024 * 1024;
+
+// True when bytes start with the signature of mediaType (image/png, image/jpeg, image/gif,
+// image/bmp or image/tiff); false for any other media type.
+bool isPictureOfType(std::string_view bytes, std::string_view mediaType);
+
+}  // namespace tavrin::docx

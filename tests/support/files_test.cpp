@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include "support/cleanup.h"
+#include "support/files.h"
+#include "testing/run_program.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::slurp;
+using testutil::spit;
+using testutil::TempDir;
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A listening socket bound at path, closed with the object.
+struct SocketFile {
+  explicit SocketFile(const std::string& path) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  ~SocketFile() { ::close(fd); }
+  int fd = -1;
+};
+
+TEST(ReadFile, OnlyRegularFilesAreReadAndNothingWaits) {
+  TempDir dir;
+  std::string fifo = dir / "notes.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  SocketFile socket(dir / "sock.md");
+  fs::create_symlink("/dev/zero", dir / "zero.md");
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);  // the write end stays open: reading would wait forever
+  std::string pipePath = "/proc/self/fd/" + std::to_string(pipeFds[0]);
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {fifo, fifo + ": not a regular file"},  // no writer: a blocking open would wait forever
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {dir / "zero.md", dir / "zero.md: not a regular file"},
+      {dir / "sock.md", dir / "sock.md: not a regular file"},
+      {pipePath, pipePath + ": not a regular file"},
+      {dir.path(), "read " + dir.path() + ": is a directory"},
+      {dir / "missing.md", "open " + dir / "missing.md: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto read = readFile(c.path);
+    ASSERT_FALSE(read.has_value()) << c.path;
+    EXPECT_EQ(read.error().message(), c.error);
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+TEST(ReadFile, ABoundRefusesLargerFiles) {
+  TempDir dir;
+  spit(dir / "a.png", std::string(100, 'x'));
+  EXPECT_EQ(readFile(dir / "a.png", 100).value(), std::string(100, 'x'));
+  auto over = readFile(dir / "a.png", 99);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), dir / "a.png: larger than 99 bytes");
+  // /proc files report size 0 and are held to the bound while they are read.
+  EXPECT_FALSE(readFile("/proc/self/maps", 10).has_value());
+}
+
+TEST(WriteFile, ReplacesALinkAtTheDestinationInsteadOfFollowingIt) {
+  TempDir dir;
+  spit(dir / "victim.txt", "keep me");
+  fs::create_symlink(dir / "victim.txt", dir / "doc.html");
+  ASSERT_TRUE(writeFile(dir / "doc.html", "<p>new</p>").has_value());
+  EXPECT_EQ(slurp(dir / "victim.txt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir / "doc.html"));
+  EXPECT_EQ(slurp(dir / "doc.html"), "<p>new</p>");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"doc.html", "victim.txt"}));
+}
+
+TEST(WriteFile, NewFilesGetTheModeAndExistingOnesKeepTheirs) {
+  TempDir dir;
+  ASSERT_TRUE(writeFile(dir / "state.json", "{}", 0600).has_value());
+  EXPECT_EQ(fs::status(dir / "state.json").permissions() & fs::perms::all, fs::perms(0600));
+  ::chmod((dir / "state.json").c_str(), 0640);
+  ASSERT_TRUE(writeFile(dir / "state.json", "{ }", 0600).has_value());
+  EXPECT_EQ(fs::status(dir / "state.json").permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(slurp(dir / "state.json"), "{ }");
+}
+
+// A write that breaks off (here at a file-size limit, as on a full disk) leaves the previous
+// file whole and no temporary file behind.
+TEST(WriteFile, AFailedWriteLeavesThePreviousFileIntact) {
+  TempDir dir;
+  spit(dir / "doc.html", "previous");
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 8192;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto written = writeFile(dir / "doc.html", std::string(100000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), "write " + dir / "doc.html: file too large");
+  EXPECT_EQ(slurp(dir / "doc.html"), "previous");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"doc.html"});
+}
+
+TEST(ReadDir, BrokenLinksAreListedBesideGoodEntries) {
+  TempDir dir;
+  spit(dir / "a.md", "a");
+  fs::create_symlink(dir / "gone.md", dir / ".#notes.md");  // an editor's lock link
+  fs::create_symlink(dir / "loop.md", dir / "loop.md");
+  fs::create_directory(dir / "sub");
+  spit(dir / "z.md", "z");
+  auto entries = readDir(dir.path());
+  ASSERT_TRUE(entries.has_value()) << entries.error().message();
+  std::vector<std::string> names;
+  for (const DirEntry& e : *entries) names.push_back(e.name + (e.isDir ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{".#notes.md", "a.md", "loop.md", "sub/", "z.md"}));
+}
+
+TEST(TempCleanup, RemembersTemporaryPathsUntilTheyAreRemoved) {
+  TempDir dir;
+  auto file = createTempFile(dir.path(), "markdown-*.docx");
+  auto folder = createTempDir(dir.path(), "profile-*");
+  auto gone = createTempFile(dir.path(), "done-*.html");
+  ASSERT_TRUE(file && folder && gone);
+  spit(*folder + "/Cookies", "x");
+  removeAllQuietly(*gone);
+  spit(*gone, "a file of the user's under a forgotten name");
+  spit(dir / "output.docx", "kept");
+  removeRememberedTemps();
+  EXPECT_FALSE(fs::exists(*file));
+  EXPECT_FALSE(fs::exists(*folder));
+  EXPECT_TRUE(fs::exists(*gone));
+  EXPECT_TRUE(fs::exists(dir / "output.docx"));
+}
+
+}  // namespace
+}  // namespace tavrin
