@@ -193,22 +193,26 @@ test('a running folder watch shows in the status line', (t) =>
     await app.page.locator('#watch-state', { hasText: 'Watching notes' }).waitFor();
   }));
 
-test('the preview keeps its scroll position when it refreshes', (t) =>
-  withPage(t, {}, async (app) => {
-    const { page } = app;
-    await page.locator('#sync-scroll').click();  // the preview scrolls on its own
-    const long = Array.from({ length: 200 }, (_, i) => `<p>para ${i}</p>`).join('\n');
-    await page.locator('#src').fill(long);
-    const frame = app.previewFrame();
-    await frame.locator('p', { hasText: 'para 199' }).waitFor();
-    await page.evaluate(() => { document.getElementById('preview').contentDocument.scrollingElement.scrollTop = 900; });
-    const calls = await app.count('Preview');
-    await typeInto(page, 'x');
-    await app.waitForCalls('Preview', calls + 1);
-    await page.waitForTimeout(100);
-    const top = await page.evaluate(() => document.getElementById('preview').contentDocument.scrollingElement.scrollTop);
-    assert.equal(top, 900);
-  }));
+test('the preview keeps its scroll position when it refreshes', async (t) => {
+  // Bare blocks, and blocks inside the page elements that the service wraps around them.
+  for (const pageWrap of [false, true]) {
+    await t.test(pageWrap ? 'wrapped' : 'bare', (t) => withPage(t, { pageWrap }, async (app) => {
+      const { page } = app;
+      await page.locator('#sync-scroll').click();  // the preview scrolls on its own
+      const long = Array.from({ length: 200 }, (_, i) => `<p>para ${i}</p>`).join('\n');
+      await page.locator('#src').fill(long);
+      const frame = app.previewFrame();
+      await frame.locator('p', { hasText: 'para 199' }).waitFor();
+      await page.evaluate(() => { document.getElementById('preview').contentDocument.scrollingElement.scrollTop = 900; });
+      const calls = await app.count('Preview');
+      await typeInto(page, 'x');
+      await app.waitForCalls('Preview', calls + 1);
+      await page.waitForTimeout(100);
+      const top = await page.evaluate(() => document.getElementById('preview').contentDocument.scrollingElement.scrollTop);
+      assert.equal(top, 900);
+    }));
+  }
+});
 
 // A slow preview must not queue a refresh per keystroke: typing during it gathers into one more.
 test('keystrokes during a running refresh give one more refresh, not one each', (t) =>

@@ -15,8 +15,9 @@ test('undo still works after the preview has refreshed', (t) =>
     await app.type('abc');
     await app.waitPreview('p', 'abc');
     await sleep(1000);
-    await app.chord(['ctrl'], 'z');
-    await waitFor(async () => (await app.text()) !== 'abc', 'Ctrl+Z undid the typing', 3000);
+    // A real key press, which reaches Edit › Undo of the native menu as the user's would.
+    await sh('xdotool', ['key', '--clearmodifiers', 'ctrl+z'], app.env);
+    await waitFor(async () => (await app.text()) === '', 'Ctrl+Z undid the typing', 3000);
   }));
 
 test('opening a file does not silently replace edited text', (t) =>
@@ -38,7 +39,8 @@ test('the preview keeps its place while typing', (t) =>
     await app.click('#sync-scroll'); // the preview scrolls on its own, not with the editor
     await app.setText(long);
     await app.waitPreview('body', 'Paragraph 199');
-    await app.inPreview(() => window.scrollTo(0, 2000));
+    // WebKit sizes the frame's scrollable area a moment after the new blocks are laid out.
+    await waitFor(() => app.inPreview(() => { window.scrollTo(0, 2000); return window.scrollY >= 2000; }), 'the preview scrolled down');
     await app.setText(long + '\n\nmore');
     await app.waitPreview('body', 'more');
     await sleep(300);
