@@ -214,6 +214,15 @@ test('the preview keeps its scroll position when it refreshes', async (t) => {
   }
 });
 
+test('a cleared text shows the placeholder, though the service wraps even nothing in page elements', (t) =>
+  withPage(t, { pageWrap: true }, async (app) => {
+    const { page } = app;
+    await page.locator('#src').fill('<h1>Title</h1>');  // the stand-in service keeps HTML as it is
+    await app.previewFrame().locator('h1', { hasText: 'Title' }).waitFor();
+    await page.locator('#src').fill(' \n');
+    await app.previewFrame().locator('p.empty', { hasText: 'The preview appears here.' }).waitFor();
+  }));
+
 // A slow preview must not queue a refresh per keystroke: typing during it gathers into one more.
 test('keystrokes during a running refresh give one more refresh, not one each', (t) =>
   withPage(t, {}, async (app) => {
