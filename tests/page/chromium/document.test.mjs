@@ -193,21 +193,34 @@ test('a running folder watch shows in the status line', (t) =>
     await app.page.locator('#watch-state', { hasText: 'Watching notes' }).waitFor();
   }));
 
-test('the preview keeps its scroll position when it refreshes', (t) =>
-  withPage(t, {}, async (app) => {
+test('the preview keeps its scroll position when it refreshes', async (t) => {
+  // Bare blocks, and blocks inside the page elements that the service wraps around them.
+  for (const pageWrap of [false, true]) {
+    await t.test(pageWrap ? 'wrapped' : 'bare', (t) => withPage(t, { pageWrap }, async (app) => {
+      const { page } = app;
+      await page.locator('#sync-scroll').click();  // the preview scrolls on its own
+      const long = Array.from({ length: 200 }, (_, i) => `<p>para ${i}</p>`).join('\n');
+      await page.locator('#src').fill(long);
+      const frame = app.previewFrame();
+      await frame.locator('p', { hasText: 'para 199' }).waitFor();
+      await page.evaluate(() => { document.getElementById('preview').contentDocument.scrollingElement.scrollTop = 900; });
+      const calls = await app.count('Preview');
+      await typeInto(page, 'x');
+      await app.waitForCalls('Preview', calls + 1);
+      await page.waitForTimeout(100);
+      const top = await page.evaluate(() => document.getElementById('preview').contentDocument.scrollingElement.scrollTop);
+      assert.equal(top, 900);
+    }));
+  }
+});
+
+test('a cleared text shows the placeholder, though the service wraps even nothing in page elements', (t) =>
+  withPage(t, { pageWrap: true }, async (app) => {
     const { page } = app;
-    await page.locator('#sync-scroll').click();  // the preview scrolls on its own
-    const long = Array.from({ length: 200 }, (_, i) => `<p>para ${i}</p>`).join('\n');
-    await page.locator('#src').fill(long);
-    const frame = app.previewFrame();
-    await frame.locator('p', { hasText: 'para 199' }).waitFor();
-    await page.evaluate(() => { document.getElementById('preview').contentDocument.scrollingElement.scrollTop = 900; });
-    const calls = await app.count('Preview');
-    await typeInto(page, 'x');
-    await app.waitForCalls('Preview', calls + 1);
-    await page.waitForTimeout(100);
-    const top = await page.evaluate(() => document.getElementById('preview').contentDocument.scrollingElement.scrollTop);
-    assert.equal(top, 900);
+    await page.locator('#src').fill('<h1>Title</h1>');  // the stand-in service keeps HTML as it is
+    await app.previewFrame().locator('h1', { hasText: 'Title' }).waitFor();
+    await page.locator('#src').fill(' \n');
+    await app.previewFrame().locator('p.empty', { hasText: 'The preview appears here.' }).waitFor();
   }));
 
 // A slow preview must not queue a refresh per keystroke: typing during it gathers into one more.

@@ -59,7 +59,8 @@ function installFakeBridge(config) {
 
   const service = {
     Status: () => ({ ...status }),
-    Preview: (md) => ok(md), // the fragment keeps raw HTML as it is
+    // The fragment keeps raw HTML as it is; config.pageWrap wraps it in page elements as the service does.
+    Preview: (md) => ok(config.pageWrap ? `\n\t<div class="docx-preview">\n\t\t<div class="docx-page">\n\t\t\t${md}\n\t\t</div>\n\t</div>\n\t` : md),
     ReadFile: (p) => (typeof fs[p] === 'string' ? ok(fs[p], [p]) : fail(`open ${p}: no such file or directory`)),
     ExpandPaths: (paths) => {
       const out = [];

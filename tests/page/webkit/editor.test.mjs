@@ -38,10 +38,7 @@ test('a paste from the clipboard reaches the editor and the preview', (t) =>
     assert.equal(await app.text(), '## Pasted\n\ntext');
   }));
 
-// The service wraps even an empty document in its page markup, so the page never sees an empty
-// fragment; the mend comes with the editor work, which removes the todo mark.
-test('the preview shows the placeholder for an empty text, also after the text is cleared',
-  { todo: 'the mend comes with the editor work' }, (t) =>
+test('the preview shows the placeholder for an empty text, also after the text is cleared', (t) =>
   withApp(t, {}, async (app) => {
     await app.waitPreview('p.empty', 'The preview appears here.');
     await app.setText('# Title');
@@ -58,7 +55,8 @@ test('a script inside the Markdown neither runs nor reaches the host', (t) =>
     await app.setText(hostile);
     await app.waitPreview('body', 'end');
     const sandbox = await app.run(() => document.getElementById('preview').getAttribute('sandbox'));
-    assert.ok(sandbox !== null && !/allow-scripts|allow-top-navigation|allow-same-origin/.test(sandbox), `sandbox "${sandbox}"`);
+    // Same origin lets the page update the preview in place; without allow-scripts nothing in it runs.
+    assert.ok(sandbox !== null && !/allow-scripts|allow-top-navigation|allow-popups|allow-forms/.test(sandbox), `sandbox "${sandbox}"`);
     await sleep(300);
     const ran = await app.inPreview(() => document.body.dataset.ran ?? null);
     assert.equal(ran, null);
@@ -196,7 +194,7 @@ test('menus: focus on the first entry, Escape closes, a click outside closes', (
     assert.equal(await app.run(() => document.activeElement.id), 'export-caret');
 
     await app.click('#more');
-    assert.equal(await focused(), 'Open…Ctrl+O');
+    assert.equal(await focused(), 'NewCtrl+N');
     await app.click('#export-caret'); // opening one menu closes the other
     assert.equal(await app.visible('#more-menu'), false);
     assert.ok(await app.visible('#export-menu'));
@@ -212,8 +210,8 @@ test('the settings dialog opens from the keyboard, the native menu and the More 
     await waitFor(async () => !(await app.visible('#settings-dialog')), 'Escape closes the dialog');
 
     await app.click('#more');
-    await app.until(() => document.activeElement.dataset.command === 'open');
-    for (let i = 0; i < 6; i++) await app.session.keys(['\uE004']);
+    await app.until(() => document.activeElement.dataset.command === 'new');
+    for (let i = 0; i < 9; i++) await app.session.keys(['\uE004']);
     assert.equal(await app.run(() => document.activeElement.dataset.command), 'settings');
     await app.session.keys(['\uE007']);
     await waitFor(() => app.visible('#set-action'), 'the dialog from the More menu');

@@ -1,6 +1,4 @@
-// Faults that people met in the real window, each replayed the way they met it. Those marked todo
-// still fail here; the editor work that mends them turns them on by removing the mark.
-const pending = 'the mend comes with the editor work';
+// Faults that people met in the real window, each replayed the way they met it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -12,29 +10,37 @@ const withApp = appSuite();
 // A 2 by 2 PNG picture.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
 
-test('undo still works after the preview has refreshed', { todo: pending }, (t) =>
+test('undo still works after the preview has refreshed', (t) =>
   withApp(t, {}, async (app) => {
     await app.type('abc');
     await app.waitPreview('p', 'abc');
     await sleep(1000);
-    await app.chord(['ctrl'], 'z');
-    await waitFor(async () => (await app.text()) !== 'abc', 'Ctrl+Z undid the typing', 3000);
+    // A real key press, which reaches Edit › Undo of the native menu as the user's would.
+    await sh('xdotool', ['key', '--clearmodifiers', 'ctrl+z'], app.env);
+    await waitFor(async () => (await app.text()) === '', 'Ctrl+Z undid the typing', 3000);
   }));
 
-test('opening a file does not silently replace edited text', { todo: pending }, (t) =>
+test('opening a file does not silently replace edited text', (t) =>
   withApp(t, { files: { 'other.md': '# Other\n' } }, async (app) => {
     await app.type('typed by hand');
     await app.emit('files-dropped', [path.join(app.docs, 'other.md')]);
-    await sleep(1500);
+    await waitFor(() => app.visible('#ask'), 'the question before the edits are replaced');
+    assert.equal(await app.textOf('#ask-title'), 'Save changes to Untitled?');
+    await sleep(500);
     assert.equal(await app.text(), 'typed by hand', 'the edits stay until the user chooses');
+    await app.click('#ask button[data-choice="cancel"]');
+    await waitFor(async () => !(await app.visible('#ask')), 'Cancel closes the question');
+    assert.equal(await app.text(), 'typed by hand');
   }));
 
-test('the preview keeps its place while typing', { todo: pending }, (t) =>
+test('the preview keeps its place while typing', (t) =>
   withApp(t, {}, async (app) => {
     const long = Array.from({ length: 200 }, (_, i) => `Paragraph ${i} with some words to fill the line.`).join('\n\n');
+    await app.click('#sync-scroll'); // the preview scrolls on its own, not with the editor
     await app.setText(long);
     await app.waitPreview('body', 'Paragraph 199');
-    await app.inPreview(() => window.scrollTo(0, 2000));
+    // WebKit sizes the frame's scrollable area a moment after the new blocks are laid out.
+    await waitFor(() => app.inPreview(() => { window.scrollTo(0, 2000); return window.scrollY >= 2000; }), 'the preview scrolled down');
     await app.setText(long + '\n\nmore');
     await app.waitPreview('body', 'more');
     await sleep(300);
@@ -42,7 +48,7 @@ test('the preview keeps its place while typing', { todo: pending }, (t) =>
     assert.ok(y > 1000, `the preview scrolled back to ${y}`);
   }));
 
-test('the preview shows local pictures beside the open document', { todo: pending }, (t) =>
+test('the preview shows local pictures beside the open document', (t) =>
   withApp(t, { files: { 'pic.md': '# Picture\n\n![dot](dot.png)\n' } }, async (app) => {
     writeFileSync(path.join(app.docs, 'dot.png'), PNG);
     await app.emit('files-dropped', [path.join(app.docs, 'pic.md')]);
@@ -53,7 +59,7 @@ test('the preview shows local pictures beside the open document', { todo: pendin
     }), 'the picture loaded');
   }));
 
-test('the preview shows the chosen style', { todo: pending }, (t) =>
+test('the preview shows the chosen style', (t) =>
   withApp(t, {}, async (app) => {
     const font = () => app.inPreview(() => getComputedStyle(document.querySelector('p') || document.body).fontFamily);
     await app.setText('Some text');
@@ -68,7 +74,7 @@ test('the preview shows the chosen style', { todo: pending }, (t) =>
     await waitFor(async () => { const now = await font(); return now !== null && now !== before; }, 'the academic style in the preview');
   }));
 
-test('a new file in a watched folder gives one "Converted" toast', { todo: pending }, (t) =>
+test('a new file in a watched folder gives one "Converted" toast', (t) =>
   withApp(t, { dirs: ['notes'], state: (docs) => ({ settings: { watch_folder: path.join(docs, 'notes'), watch_enabled: true } }) },
     async (app) => {
       await waitFor(async () => (await app.run(() => document.getElementById('set-watch').checked)), 'the watch resumed');
@@ -79,10 +85,11 @@ test('a new file in a watched folder gives one "Converted" toast', { todo: pendi
       assert.equal(converted.length, 1);
     }));
 
-test('Quit with edits pending does not end the program at once', { todo: pending }, (t) =>
+test('Quit with edits pending does not end the program at once', (t) =>
   withApp(t, {}, async (app) => {
     await app.type('unsaved');
     await sh('xdotool', ['key', '--clearmodifiers', 'ctrl+q'], app.env);
-    await sleep(1500);
+    await waitFor(() => app.visible('#ask'), 'the question before quitting');
+    await sleep(500);
     assert.equal(await app.text(), 'unsaved', 'the window is still there with the text');
   }));
