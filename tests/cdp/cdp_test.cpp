@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,11 @@ TEST(Process, EndReachesTheWholeGroupAndReapsTheLeader) {
   EXPECT_EQ(::read(err, buf, sizeof buf), 8);
   EXPECT_STREQ(buf, "started\n");
   ::close(err);
+  // The shell and its background child; a process in the middle of exec is briefly unreadable.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (processesMentioning(marker).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(processesMentioning(marker).size(), 2u);
 
   process->end(std::chrono::milliseconds(2000));

@@ -182,7 +182,8 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalWithSeveralInputs) {
   TerminalRun r = runWithTerminalStderr({"convert", "a.md", "page.html", "b.md", "--to", "html"}, dir.path(), env());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "a.html\nb.html\n");
-  EXPECT_NE(r.terminal.find("\r\033[K1/3 converted, 0 failed"), std::string::npos) << r.terminal;
+  // Results that are ready together are counted in one update, so only the last line is fixed.
+  EXPECT_NE(r.terminal.find("/3 converted, "), std::string::npos) << r.terminal;
   EXPECT_NE(r.terminal.find("\r\033[K2/3 converted, 1 failed"), std::string::npos) << r.terminal;
   EXPECT_NE(r.terminal.find("write page.html: output would replace its own source file"), std::string::npos);
   EXPECT_TRUE(r.terminal.ends_with("\r\033[K")) << "the line is erased at the end: " << r.terminal;

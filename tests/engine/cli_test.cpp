@@ -247,7 +247,7 @@ TEST_F(Cli, BrokenLinksInAFolderFailOnTheirOwn) {
 TEST_F(Cli, InputsThatAreNoRegularFilesFailWithoutHanging) {
   ASSERT_EQ(::mkfifo((dir / "notes.md").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder");
-  std::filesystem::create_symlink("/dev/zero", dir / "folder/zero.md");
+  std::filesystem::create_symlink("/dev/zero", dir / "folder/devzero.md");
   spit(dir / "folder/good.md", "# good");
   ProgramResult r = run({"convert", "notes.md", "/dev/zero", "folder", "--to", "html", "--out", "out"});
   EXPECT_EQ(r.status, 1);
@@ -255,7 +255,7 @@ TEST_F(Cli, InputsThatAreNoRegularFilesFailWithoutHanging) {
   EXPECT_EQ(r.err,
             "notes.md: not a regular file\n"
             "/dev/zero: not a regular file\n"
-            "folder/zero.md: not a regular file\n");
+            "folder/devzero.md: not a regular file\n");
 }
 
 // Outputs replace what is at their path without following it, and a run that fails to write
