@@ -39,9 +39,11 @@ async function stop(child) {
 }
 
 // A display of its own: Xvfb picks a free number and writes it to the descriptor it is given.
+// -noreset: by default the server resets when its last client leaves, and the next test's
+// program, connecting during that reset, fails with "no display".
 export async function startXvfb() {
   const dir = mkdtempSync(path.join(tmpdir(), 'tavrin-xvfb-'));
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
+  const child = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   let text = '';
   child.stdio[3].on('data', (chunk) => { text += chunk; });
