@@ -50,18 +50,28 @@ await_log() {
   fail "timed out waiting for $1"
 }
 
+# Waits up to 30 s for a visible window with a matching name. Polled rather than xdotool's --sync,
+# which dies with BadWindow when a window vanishes while it walks the tree.
+await_window() {
+  for _ in $(seq 300); do
+    [[ -n $(xdotool search --onlyvisible --name "$1" 2>/dev/null) ]] && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for the window $1"
+}
+
 await_log '"operation":"Status"'            # the page loaded and its first bridge call came back
 for _ in $(seq 300); do [[ -f $work/watched/note.html ]] && break; sleep 0.1; done
 [[ -f $work/watched/note.html ]] || fail "the saved watch did not resume"
 
-xdotool search --sync --onlyvisible --name '^tavrin$' >/dev/null
+await_window '^tavrin$'
 sleep 1
 import -window root "$outdir/window.png" 2>/dev/null || true
 xdotool key --clearmodifiers ctrl+o         # File > Open… through its accelerator
 await_log '"id":"open"'                     # the menu command reached the host and went to the page
 # The page answers the "menu" event by calling OpenFiles, which shows the open dialog and is logged
 # once the dialog closes: cancel it.
-xdotool search --sync --onlyvisible --name '^Open Markdown$' >/dev/null
+await_window '^Open Markdown$'
 sleep 0.5
 xdotool key --clearmodifiers Escape
 await_log '"operation":"OpenFiles"'

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { appSuite, sleep, waitFor, sh } from './harness.mjs';
+import { appSuite, findWindow, sleep, waitFor, sh } from './harness.mjs';
 
 const withApp = appSuite();
 
@@ -80,7 +80,7 @@ test('an export command is dropped while an export waits for its dialog, but sav
   withApp(t, {}, async (app) => {
     await app.setText('# Busy\n');
     await app.click('#export-main');
-    await sh('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Save DOCX$'], app.env);
+    await findWindow('^Save DOCX$', app.env);
     assert.equal(await app.run(() => document.getElementById('export-main').disabled), true);
     assert.equal(await app.run(() => document.getElementById('export-caret').disabled), true);
     await app.emit('menu', 'export-html');
@@ -311,7 +311,7 @@ test('updates: Check for Updates says in words what happened', async (t) => {
       const server = c.serve && await manifestServer(c.serve[0], JSON.stringify(c.serve[1]));
       try {
         await withApp(t, { env: server ? { TAVRIN_UPDATE_URL: server.url } : {} }, async (app) => {
-          await sh('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^tavrin$'], app.env);
+          await findWindow('^tavrin$', app.env);
           await app.emit('menu', 'updates');
           await waitFor(async () => (await app.textOf('#set-update-result')) === c.line, `the result line "${c.line}"`);
           assert.ok(await app.visible('#set-check-updates'), 'the Updates section shows');

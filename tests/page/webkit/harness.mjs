@@ -35,6 +35,20 @@ export function sh(cmd, args, env, timeout = 20000) {
   });
 }
 
+// Waits for a visible window whose name matches `pattern` and returns its id. xdotool's own --sync
+// walks the window tree and dies with BadWindow when a window vanishes during the walk (a dialog or
+// tooltip closing), so the search is polled here and such a failed walk is simply tried again.
+export async function findWindow(pattern, env, timeout = 20000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const found = await sh('xdotool', ['search', '--onlyvisible', '--name', pattern], env).catch(() => '');
+    const id = found.trim().split('\n')[0];
+    if (id) return id;
+    if (Date.now() > end) assert.fail(`timed out: no visible window named ${pattern}`);
+    await sleep(100);
+  }
+}
+
 // Page-side probes. They work on the plain text field and on an editor component that keeps the
 // text field's id on its wrapper, so the tests follow the editor rather than its implementation.
 function pageText() {
@@ -156,7 +170,7 @@ class App {
   // Answers the native file dialog titled `title`: types a path into it, or cancels it with null.
   async answerDialog(title, chosen) {
     const env = this.env;
-    const id = (await sh('xdotool', ['search', '--sync', '--onlyvisible', '--name', `^${title}$`], env)).trim().split('\n')[0];
+    const id = await findWindow(`^${title}$`, env);
     await sleep(400);
     await sh('xdotool', ['windowfocus', '--sync', id], env).catch(() => {});
     if (chosen === null) {
