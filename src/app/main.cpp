@@ -5,6 +5,7 @@
 #include "desktop/gui.h"
 #include "engine/cli.h"
 #include "log/log_root.h"
+#include "log/logger.h"
 #include "support/termination.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,14 @@ int main(int argc, char** argv) {
     // An interrupted conversion removes its temporary files and ends its browser.
     tavrin::cleanUpOnTerminationSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The MCP server keeps a session log; its console copy must stay off standard output,
+    // which carries the protocol. A conversion on the command line keeps none.
+    if (args.front() == "mcp") {
+      tavrin::log::UseStderrForConsole(true);
+      tavrin::log::Initialize();
+    }
     return tavrin::engine::Run(args);
   }
+  tavrin::log::Initialize();
   return tavrin::desktop::runGUI();
 }

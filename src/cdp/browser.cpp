@@ -73,8 +73,8 @@ Flags defaultFlags() {
 
 const std::vector<std::string>& defaultExecutableNames() {
   static const std::vector<std::string> names = {
-      "headless_shell", "headless-shell",       "chromium",
-      "chromium-browser", "google-chrome",      "google-chrome-stable",
+      "google-chrome",  "google-chrome-stable", "chromium",
+      "chromium-browser", "microsoft-edge",     "msedge",
   };
   return names;
 }

@@ -29,7 +29,8 @@ using Flags = std::map<std::string, std::string>;
 // networking, sync, extensions or component updates, and timers that keep running.
 Flags defaultFlags();
 
-// Executable names tried on PATH when no executable is given.
+// The Chromium-family browsers by their executable names, in order of preference: tried on PATH
+// when no executable is given.
 const std::vector<std::string>& defaultExecutableNames();
 
 struct LaunchOptions {

@@ -1,10 +1,9 @@
 #include "convert/docx_blocks.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "convert/docx_inline.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
 
@@ -68,11 +67,6 @@ void writeBlockQuote(docx::DocxDocument& doc, const MarkdownNode& node, std::str
       writeBlock(doc, *child, baseDir, depth, preset);
     }
   }
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -144,7 +138,7 @@ std::string resolveLocalImage(std::string_view destination, std::string_view bas
     if (baseDir.empty()) return {};
     path = pathJoin(baseDir, path);
   }
-  return isRegularFile(path) ? path : std::string();
+  return existsAsFile(path) ? path : std::string();
 }
 
 }  // namespace tavrin::convert

@@ -36,12 +36,12 @@ std::string addHTMLStyling(std::string_view fragment) {
 }
 
 Result<std::string> ConvertToHTML(std::string_view markdown) {
-  log::DevelopmentLogger& logger = log::Get();
-  logger.Debug("Converting markdown to HTML", {{"input_length", markdown.size()}});
+  log::DevelopmentLogger* logger = log::Started();
+  if (logger != nullptr) logger->Debug("Converting markdown to HTML", {{"input_length", markdown.size()}});
   auto body = markdownBody(markdown);
   if (!body) return body;
   std::string styled = addHTMLStyling(*body);
-  logger.Debug("HTML conversion completed", {{"output_length", styled.size()}});
+  if (logger != nullptr) logger->Debug("HTML conversion completed", {{"output_length", styled.size()}});
   return styled;
 }
 

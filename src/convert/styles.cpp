@@ -37,6 +37,10 @@ StylePreset GitHubStyle() {
           "blockquote{border-left-color:#d1d9e0;background:#f6f8fa;font-style:normal;color:#59636e}"};
 }
 
+std::vector<std::string> StyleNames() {
+  return {DefaultStyle().Name, AcademicStyle().Name, CompactStyle().Name, BusinessStyle().Name, GitHubStyle().Name};
+}
+
 StylePreset StyleByName(std::string_view name) {
   std::string key = unicodeLower(trimSpace(name));
   if (key == "academic" || key == "serif") return AcademicStyle();

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::convert {
 
@@ -21,6 +22,9 @@ StylePreset AcademicStyle();
 StylePreset CompactStyle();
 StylePreset BusinessStyle();
 StylePreset GitHubStyle();
+
+// The presets' names, in the order the page offers them.
+std::vector<std::string> StyleNames();
 
 // Trims and lower-cases the name; unknown and empty names give the default preset.
 StylePreset StyleByName(std::string_view name);

@@ -49,12 +49,6 @@ OrderedJson result(const TextResult& r) { return toJson(r); }
 
 using Handler = std::function<Result<OrderedJson>(AppService&, const Args&)>;
 
-// Unwraps decoded arguments, returning the first decoding error.
-#define TAVRIN_ARG(var, expr)                                   \
-  auto var##_r = (expr);                                        \
-  if (!var##_r) return std::unexpected(std::move(var##_r.error())); \
-  auto& var = *var##_r
-
 const std::map<std::string, Handler, std::less<>>& handlers() {
   static const std::map<std::string, Handler, std::less<>> table = {
       {"Version", [](AppService& s, const Args&) -> Result<OrderedJson> { return OrderedJson(s.Version()); }},
@@ -62,32 +56,32 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"SaveSettings",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
          const Json* v = a.at(0);
-         TAVRIN_ARG(settings, settingsFromJson(v == nullptr ? Json() : *v));
+         TRY_ASSIGN(settings, settingsFromJson(v == nullptr ? Json() : *v));
          return result(s.SaveSettings(settings));
        }},
       {"SetExportAction",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(action, a.text(0));
+         TRY_ASSIGN(action, a.text(0));
          return result(s.SetExportAction(action));
        }},
       {"Preview",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(md, a.text(0));
+         TRY_ASSIGN(md, a.text(0));
          return result(s.Preview(md));
        }},
       {"CopyHTML",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(md, a.text(0));
+         TRY_ASSIGN(md, a.text(0));
          return result(s.CopyHTML(md));
        }},
       {"SetClipboardText",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(text, a.text(0));
+         TRY_ASSIGN(text, a.text(0));
          return result(s.SetClipboardText(text));
        }},
       {"ReadFile",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(path, a.text(0));
+         TRY_ASSIGN(path, a.text(0));
          return result(s.ReadFile(path));
        }},
       {"NewDocument", [](AppService& s, const Args&) -> Result<OrderedJson> {
@@ -96,28 +90,28 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
        }},
       {"SaveText",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(path, a.text(0));
-         TAVRIN_ARG(md, a.text(1));
+         TRY_ASSIGN(path, a.text(0));
+         TRY_ASSIGN(md, a.text(1));
          return result(s.SaveText(path, md));
        }},
       {"SaveTextAs",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(md, a.text(0));
+         TRY_ASSIGN(md, a.text(0));
          return result(s.SaveTextAs(md));
        }},
       {"FileStamp",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(path, a.text(0));
+         TRY_ASSIGN(path, a.text(0));
          return result(s.FileStamp(path));
        }},
       {"OpenPath",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(path, a.text(0));
+         TRY_ASSIGN(path, a.text(0));
          return result(s.OpenPath(path));
        }},
       {"ShowInFolder",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(path, a.text(0));
+         TRY_ASSIGN(path, a.text(0));
          return result(s.ShowInFolder(path));
        }},
       {"Quit", [](AppService& s, const Args&) -> Result<OrderedJson> {
@@ -126,14 +120,14 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
        }},
       {"ExpandPaths",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(paths, a.texts(0));
+         TRY_ASSIGN(paths, a.texts(0));
          return result(s.ExpandPaths(paths));
        }},
       {"OpenFiles", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.OpenFiles()); }},
       {"OpenFolder", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.OpenFolder()); }},
       {"ChooseFolder",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(title, a.text(0));
+         TRY_ASSIGN(title, a.text(0));
          return result(s.ChooseFolder(title));
        }},
       {"ChooseOutput", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.ChooseOutput()); }},
@@ -143,26 +137,26 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
        }},
       {"ExportText",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(md, a.text(0));
-         TAVRIN_ARG(format, a.text(1));
-         TAVRIN_ARG(style, a.text(2));
-         TAVRIN_ARG(target, a.text(3));
+         TRY_ASSIGN(md, a.text(0));
+         TRY_ASSIGN(format, a.text(1));
+         TRY_ASSIGN(style, a.text(2));
+         TRY_ASSIGN(target, a.text(3));
          return result(s.ExportText(md, format, style, target));
        }},
       {"ExportPaths",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(paths, a.texts(0));
-         TAVRIN_ARG(format, a.text(1));
-         TAVRIN_ARG(style, a.text(2));
-         TAVRIN_ARG(out, a.text(3));
+         TRY_ASSIGN(paths, a.texts(0));
+         TRY_ASSIGN(format, a.text(1));
+         TRY_ASSIGN(style, a.text(2));
+         TRY_ASSIGN(out, a.text(3));
          return result(s.ExportPaths(paths, format, style, out));
        }},
       {"StartWatch",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(folder, a.text(0));
-         TAVRIN_ARG(format, a.text(1));
-         TAVRIN_ARG(style, a.text(2));
-         TAVRIN_ARG(out, a.text(3));
+         TRY_ASSIGN(folder, a.text(0));
+         TRY_ASSIGN(format, a.text(1));
+         TRY_ASSIGN(style, a.text(2));
+         TRY_ASSIGN(out, a.text(3));
          return result(s.StartWatch(folder, format, style, out));
        }},
       {"StopWatch", [](AppService& s, const Args&) -> Result<OrderedJson> {
@@ -172,15 +166,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"CheckUpdate", [](AppService& s, const Args&) -> Result<OrderedJson> { return s.CheckUpdate(); }},
       {"SetWatch",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
-         TAVRIN_ARG(enabled, a.flag(0));
-         TAVRIN_ARG(folder, a.text(1));
+         TRY_ASSIGN(enabled, a.flag(0));
+         TRY_ASSIGN(folder, a.text(1));
          return result(s.SetWatch(enabled, folder));
        }},
   };
   return table;
 }
-
-#undef TAVRIN_ARG
 
 }  // namespace
 
@@ -198,7 +190,7 @@ Result<store::Settings> settingsFromJson(const Json& value) {
   for (auto [key, field] : {std::pair{"default_format", &s.DefaultFormat}, std::pair{"output_folder", &s.OutputFolder},
                             std::pair{"style", &s.Style}, std::pair{"export_action", &s.ExportAction},
                             std::pair{"watch_folder", &s.WatchFolder}}) {
-    if (auto ok = text(key, *field); !ok) return fail(std::move(ok.error()));
+    TRY(text(key, *field));
   }
   if (auto it = value.find("watch_enabled"); it != value.end() && !it->is_null()) {
     if (!it->is_boolean()) return fail("SaveSettings: watch_enabled must be a boolean");

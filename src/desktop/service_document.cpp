@@ -1,141 +1,137 @@
-// The Markdown document itself: saving it, noticing changes on disk, the pictures it shows in the
-// preview, and handing exported files to the desktop.
-#include <fcntl.h>
+// The Markdown document itself: opening and saving it, noticing changes on disk, the open and
+// folder dialogs, and handing exported files to the desktop.
+#include "desktop/service_document.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <set>
 
-#include "desktop/service.h"
+#include "engine/export.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
 
 namespace tavrin::desktop {
-namespace {
 
-std::string decodePercent(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
+bool isMarkdownName(std::string_view name) {
+  std::string ext = asciiLower(pathExt(name));
+  return ext == ".md" || ext == ".markdown" || ext == ".txt";
+}
+
+TextResult DocumentService::Preview(const std::string& markdown) {
+  return TextResult::from(engine::PreviewHTML(markdown));
+}
+
+TextResult DocumentService::CopyHTML(const std::string& markdown) { return TextResult::from(engine::CopyHTML(markdown)); }
+
+TextResult DocumentService::SetClipboardText(const std::string& text) {
+  if (ctx_.shell == nullptr) return TextResult::failure("clipboard unavailable");
+  if (!ctx_.shell->setClipboardText(text)) return TextResult::failure("could not copy to clipboard");
+  return TextResult::success();
+}
+
+TextResult DocumentService::ReadFile(const std::string& path) {
+  auto content = readFile(path);
+  if (!content) return TextResult::failure(content.error().message());
+  remember(path);
+  return TextResult::success(std::move(*content), {path});
+}
+
+void DocumentService::NewDocument() {
+  std::lock_guard lock(mu_);
+  lastDir_.clear();
+  lastStem_.clear();
+}
+
+std::pair<std::string, std::string> DocumentService::lastDocument() const {
+  std::lock_guard lock(mu_);
+  return {lastDir_, lastStem_};
+}
+
+TextResult DocumentService::ExpandPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> files;
+  std::set<std::string> taken;
+  bool sawFolder = false;
+  for (const std::string& path : paths) {
+    auto status = statPath(path);
+    if (!status) continue;  // missing or unreadable entries are skipped silently
+    if (status->isDir) {
+      auto listed = engine::MarkdownFiles(path);
+      if (!listed) return TextResult::failure(listed.error().message());
+      sawFolder = true;
+      for (std::string& file : *listed) {
+        if (taken.insert(file).second) files.push_back(std::move(file));
+      }
+    } else if (isMarkdownName(path) && taken.insert(path).second) {
+      files.push_back(path);
     }
   }
-  return out;
+  return TextResult::success(sawFolder ? "folder" : "", std::move(files));
 }
 
-// The picture type that the bytes are, by their signature; empty for anything else.
-std::string sniffPicture(std::string_view bytes) {
-  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
-  if (bytes.starts_with("\xff\xd8\xff")) return "image/jpeg";
-  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
-  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
-  if (bytes.starts_with("BM")) return "image/bmp";
-  return "";
+TextResult DocumentService::OpenFiles() {
+  if (ctx_.shell == nullptr) return TextResult::success();
+  OpenDialogOptions options{"Open Markdown", {{"Markdown", "*.md;*.markdown;*.txt"}}, true, true};
+  auto chosen = ctx_.shell->openFiles(options);
+  if (!chosen) return TextResult::failure(chosen.error().message());
+  return TextResult::success("", std::move(*chosen));
 }
 
-// The type an extension claims; SVG is text, so its claim is checked by its root element.
-std::string claimedType(std::string_view ext) {
-  std::string e = asciiLower(ext);
-  if (e == ".png") return "image/png";
-  if (e == ".jpg" || e == ".jpeg") return "image/jpeg";
-  if (e == ".gif") return "image/gif";
-  if (e == ".webp") return "image/webp";
-  if (e == ".bmp") return "image/bmp";
-  if (e == ".svg") return "image/svg+xml";
-  return "";
+Result<std::string> DocumentService::chooseFolder(const std::string& title) {
+  if (ctx_.shell == nullptr) return std::string();
+  return ctx_.shell->chooseFolder(title);
 }
 
-bool looksLikeSvg(std::string_view bytes) {
-  return bytes.substr(0, 4096).find("<svg") != std::string_view::npos;
+TextResult DocumentService::OpenFolder() {
+  auto folder = chooseFolder("Open Folder");
+  if (!folder) return TextResult::failure(folder.error().message());
+  if (folder->empty()) return TextResult::success();
+  auto files = engine::MarkdownFiles(*folder);
+  if (!files) return TextResult::failure(files.error().message());
+  return TextResult::success(*folder, std::move(*files));
 }
 
-// Reads a regular file without blocking on a FIFO or a device.
-Result<std::string> readRegular(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(systemError("open", path, errno));
-  struct stat st {};
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (!regular) return fail(path + ": not a regular file");
-  return readFile(path);
+TextResult DocumentService::ChooseFolder(const std::string& title) {
+  return TextResult::from(chooseFolder(title.empty() ? "Choose a folder" : title));
 }
 
-bool isInside(const std::filesystem::path& folder, const std::filesystem::path& file) {
-  auto rel = file.lexically_relative(folder);
-  return !rel.empty() && *rel.begin() != "..";
+TextResult DocumentService::ChooseOutput() { return ChooseFolder("Output folder"); }
+
+void DocumentService::remember(const std::string& path) {
+  std::lock_guard lock(mu_);
+  lastDir_ = pathDir(path);
+  lastStem_ = pathStem(path);
 }
 
-}  // namespace
-
-Result<Picture> readDocumentPicture(const std::string& folder, std::string_view address) {
-  if (folder.empty()) return fail("no document folder");
-  std::string relative = decodePercent(address);
-  if (relative.find('\0') != std::string::npos) return fail("bad picture address");
-  std::string type = claimedType(pathExt(relative));
-  if (type.empty()) return fail(relative + ": not a picture");
-  std::error_code ec;
-  auto base = std::filesystem::canonical(folder, ec);
-  if (ec) return fail(systemError("open", folder, ec.value()));
-  // Resolving links first keeps a link inside the folder from leading outside it.
-  auto file = std::filesystem::canonical(base / std::filesystem::path(relative).relative_path(), ec);
-  if (ec) return fail(systemError("open", relative, ec.value()));
-  if (!isInside(base, file)) return fail(relative + ": outside the document's folder");
-  auto bytes = readRegular(file.string());
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  bool matches = type == "image/svg+xml" ? looksLikeSvg(*bytes) : sniffPicture(*bytes) == type;
-  if (!matches) return fail(relative + ": not a " + type.substr(6) + " picture");
-  return Picture{std::move(*bytes), type};
-}
-
-Result<Picture> AppService::documentPicture(std::string_view address) const {
+Result<Picture> DocumentService::documentPicture(std::string_view address) const {
   return readDocumentPicture(lastDocument().first, address);
 }
 
-TextResult AppService::writeDocument(const std::string& path, const std::string& markdown) {
+TextResult DocumentService::writeDocument(const std::string& path, const std::string& markdown) {
   if (auto written = writeFile(path, markdown, 0644); !written) {
     return TextResult::failure(written.error().message());
   }
-  std::lock_guard lock(docMu_);
-  lastDir_ = pathDir(path);
-  lastStem_ = pathStem(path);
+  remember(path);
   return TextResult::success(path, {path});
 }
 
-TextResult AppService::SaveText(const std::string& path, const std::string& markdown) {
+TextResult DocumentService::SaveText(const std::string& path, const std::string& markdown) {
   if (trimSpace(path).empty()) return SaveTextAs(markdown);
   return writeDocument(path, markdown);
 }
 
-TextResult AppService::SaveTextAs(const std::string& markdown) {
+TextResult DocumentService::SaveTextAs(const std::string& markdown) {
   auto [dir, stem] = lastDocument();
-  std::string target;
-  if (promptSave) {
-    auto chosen = promptSave((stem.empty() ? "document" : stem) + ".md", "md", dir);
-    if (!chosen) return TextResult::failure(chosen.error().message());
-    target = *chosen;
-  } else if (shell_ != nullptr) {
-    SaveDialogOptions options{(stem.empty() ? "document" : stem) + ".md", "Save Markdown", dir,
-                              {{"Markdown", "*.md;*.markdown;*.txt"}}, true, win};
-    auto chosen = shell_->saveFile(options);
-    if (!chosen) return TextResult::failure(chosen.error().message());
-    target = *chosen;
-  }
-  if (target.empty()) return TextResult::success();  // cancelled, or no way to ask
-  return writeDocument(target, markdown);
+  SaveDialogOptions options{(stem.empty() ? "document" : stem) + ".md", "Save Markdown", dir,
+                            {{"Markdown", "*.md;*.markdown;*.txt"}}, true, false};
+  auto target = ctx_.askSavePath(std::move(options), "md");
+  if (!target) return TextResult::failure(target.error().message());
+  if (target->empty()) return TextResult::success();  // cancelled, or no way to ask
+  return writeDocument(*target, markdown);
 }
 
-TextResult AppService::FileStamp(const std::string& path) {
+TextResult DocumentService::FileStamp(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return TextResult::failure(systemError("stat", path, errno).message());
@@ -148,25 +144,21 @@ TextResult AppService::FileStamp(const std::string& path) {
 
 // Only the files an export writes are handed to other programs: opening anything else with its
 // default application could start a program or a script.
-TextResult AppService::OpenPath(const std::string& path) {
+TextResult DocumentService::OpenPath(const std::string& path) {
   std::string ext = asciiLower(pathExt(path));
   if (ext != ".docx" && ext != ".pdf" && ext != ".html") return TextResult::failure("can't open " + pathBase(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return TextResult::failure(systemError("open", path, errno).message());
   if (!S_ISREG(st.st_mode)) return TextResult::failure("can't open " + pathBase(path));
-  if (shell_ == nullptr || !shell_->openPath(path)) return TextResult::failure("can't open " + pathBase(path));
+  if (ctx_.shell == nullptr || !ctx_.shell->openPath(path)) return TextResult::failure("can't open " + pathBase(path));
   return TextResult::success(path);
 }
 
-TextResult AppService::ShowInFolder(const std::string& path) {
+TextResult DocumentService::ShowInFolder(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return TextResult::failure(systemError("stat", path, errno).message());
-  if (shell_ == nullptr || !shell_->showInFolder(path)) return TextResult::failure("can't show " + pathBase(path));
+  if (ctx_.shell == nullptr || !ctx_.shell->showInFolder(path)) return TextResult::failure("can't show " + pathBase(path));
   return TextResult::success(path);
-}
-
-void AppService::Quit() {
-  if (shell_ != nullptr) shell_->quit();
 }
 
 }  // namespace tavrin::desktop

@@ -1,5 +1,5 @@
-// Desktop export: the editor's text through the save dialog, and batches into a folder.
-#include "desktop/service.h"
+#include "desktop/service_export.h"
+
 #include "engine/export.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -16,10 +16,16 @@ std::string upper(std::string text) {
 }
 
 std::vector<FileFilter> filtersFor(std::string_view format) {
-  std::string f = unicodeLower(trimSpace(format));
-  if (f == "pdf") return {{"PDF Document", "*.pdf"}};
-  if (f == "docx") return {{"Word Document", "*.docx"}};
-  if (f == "html") return {{"HTML Document", "*.html"}};
+  auto parsed = engine::formatFromName(engine::normaliseFormat(format));
+  if (!parsed) return {};
+  switch (*parsed) {
+    case engine::Format::Pdf:
+      return {{"PDF Document", "*.pdf"}};
+    case engine::Format::Docx:
+      return {{"Word Document", "*.docx"}};
+    case engine::Format::Html:
+      return {{"HTML Document", "*.html"}};
+  }
   return {};
 }
 
@@ -32,71 +38,66 @@ std::string htmlTargetFor(const std::string& target) {
 
 }  // namespace
 
-Result<std::string> AppService::saveDialog(const std::string& name, const std::string& format,
-                                           const std::string& folder) {
-  if (promptSave) return promptSave(name, format, folder);
-  if (shell_ == nullptr) return std::string();
-  SaveDialogOptions options{name, "Save " + upper(format), folder, filtersFor(format), true, win};
-  return shell_->saveFile(options);
+Result<std::string> ExportService::saveDialog(const std::string& name, const std::string& format,
+                                              const std::string& folder) {
+  return ctx_.askSavePath({name, "Save " + upper(format), folder, filtersFor(format), true, false}, format);
 }
 
-TextResult AppService::ExportText(const std::string& markdown, const std::string& format,
-                                  const std::string& style, const std::string& targetIn) {
-  store::Settings settings = store_.Settings();
-  std::string f = unicodeLower(trimSpace(format));
-  if (f.empty()) f = settings.DefaultFormat;
-  if (!engine::ValidFormat(f)) return TextResult::failure("unknown format " + f);
-  std::string chosenStyle = style.empty() ? settings.Style : style;
-  auto [lastDir, lastStem] = lastDocument();
-  std::string target = targetIn;
-  if (target.empty()) {
-    std::string stem = lastStem.empty() ? "document" : lastStem;
-    std::string folder = settings.OutputFolder.empty() ? lastDir : settings.OutputFolder;
-    auto chosen = saveDialog(stem + "." + f, f, folder);
-    if (!chosen) return TextResult::failure(chosen.error().message());
-    target = *chosen;
-    if (target.empty()) {
-      if (promptSave || shell_ != nullptr) return TextResult::success();  // cancelled
-      target = pathJoin(folder.empty() ? store_.Dir() : folder, stem + "." + f);
-    }
-  }
-  engine::ExportResult exported = engine::ExportMarkdown(markdown, f, chosenStyle, lastDir);
-  bool noBrowser = exported.err && is(*exported.err, ErrNoChromiumKind);
-  if (exported.err && !noBrowser) return TextResult::failure(exported.err->message());
-  if (noBrowser) target = htmlTargetFor(target);
-  if (auto made = mkdirAll(pathDir(target), 0755); !made) return TextResult::failure(made.error().message());
-  if (auto written = writeFile(target, exported.data, 0644); !written) {
-    return TextResult::failure(written.error().message());
-  }
-  TextResult result = TextResult::success(target);
-  if (noBrowser) result.error = exported.err->message();
+Result<std::string> ExportService::chooseTarget(const std::string& given, engine::Format format,
+                                                const std::string& folder, const std::string& stem) {
+  if (!given.empty()) return given;
+  std::string name = stem + "." + std::string(engine::formatName(format));
+  TRY_ASSIGN(chosen, saveDialog(name, std::string(engine::formatName(format)), folder));
+  if (!chosen.empty() || ctx_.canAskForPath()) return chosen;
+  // No way to ask: the proposed name in the proposed folder, or in the application folder.
+  return pathJoin(folder.empty() ? ctx_.store.Dir() : folder, name);
+}
+
+TextResult ExportService::ExportText(const std::string& markdown, const std::string& format,
+                                     const std::string& style, const std::string& targetIn) {
+  store::Settings settings = ctx_.store.Settings();
+  auto request = engine::resolveExport({format, style, ""}, settings, engine::kPageExportRules);
+  if (!request) return TextResult::failure(request.error().message());
+  auto [lastDir, lastStem] = documents_.lastDocument();
+  std::string folder = request->outputFolder.empty() ? lastDir : request->outputFolder;
+  auto target = chooseTarget(targetIn, request->format, folder, lastStem.empty() ? "document" : lastStem);
+  if (!target) return TextResult::failure(target.error().message());
+  if (target->empty()) return TextResult::success();  // cancelled
+
+  auto exported = engine::exportMarkdown(markdown, request->format, request->style, lastDir);
+  if (!exported) return TextResult::failure(exported.error().message());
+  std::string path = exported->printPageFallback ? htmlTargetFor(*target) : *target;
+  auto written = [&]() -> Status {
+    TRY(mkdirAll(pathDir(path), 0755));
+    return writeFile(path, exported->data, 0644);
+  }();
+  if (!written) return TextResult::failure(written.error().message());
+  TextResult result = TextResult::success(path);
+  if (exported->printPageFallback) result.error = engine::printPageNotice();
   return result;
 }
 
-TextResult AppService::ExportPaths(const std::vector<std::string>& paths, const std::string& format,
-                                   const std::string& style, const std::string& outputFolder) {
+TextResult ExportService::ExportPaths(const std::vector<std::string>& paths, const std::string& format,
+                                      const std::string& style, const std::string& outputFolder) {
   if (paths.empty()) return TextResult::failure("no files to export");
-  store::Settings settings = store_.Settings();
-  std::string f = unicodeLower(trimSpace(format));
-  if (f.empty() || f == "copy") f = settings.DefaultFormat;
-  if (!engine::ValidFormat(f)) return TextResult::failure("unknown format " + f);
-  std::string chosenStyle = style.empty() ? settings.Style : style;
-  std::string folder = outputFolder.empty() ? settings.OutputFolder : outputFolder;
+  auto request =
+      engine::resolveExport({format, style, outputFolder}, ctx_.store.Settings(), engine::kPageBatchRules);
+  if (!request) return TextResult::failure(request.error().message());
+  std::string f(engine::formatName(request->format));
   std::vector<std::string> written;
   // The page shows each file's progress as it goes: "start" before, "done" or "failed" after.
   auto progress = [&](size_t index, const char* state) {
-    emitEvent("export-progress", Json{{"path", paths[index]}, {"index", index}, {"total", paths.size()},
-                                      {"format", f}, {"state", state}});
+    ctx_.emitEvent("export-progress", Json{{"path", paths[index]}, {"index", index}, {"total", paths.size()},
+                                           {"format", f}, {"state", state}});
   };
   for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i];
     progress(i, "start");
-    engine::ConvertResult r = engine::ConvertPath(path, f, chosenStyle, folder);
-    if (!r.outputPath.empty()) written.push_back(r.outputPath);
-    if (r.err && !is(*r.err, ErrNoChromiumKind)) {
+    auto converted = engine::ConvertPath(paths[i], *request);
+    if (!converted) {
       progress(i, "failed");
-      return TextResult::failure(pathBase(path) + ": " + r.err->message(), std::move(written));
+      return TextResult::failure(pathBase(paths[i]) + ": " + converted.error().message(), std::move(written));
     }
+    written.push_back(converted->outputPath);
     progress(i, "done");
   }
   return TextResult::success(f, std::move(written));

@@ -1,24 +1,17 @@
-// The desktop folder watch: one background task at most, stopped and started by the page.
-#include <thread>
+#include "desktop/service_watch.h"
 
-#include "desktop/service.h"
+#include "engine/format.h"
 #include "engine/watch.h"
 #include "support/files.h"
 
 namespace tavrin::desktop {
+namespace {
 
-void DoneSignal::raise() {
-  {
-    std::lock_guard lock(mu_);
-    raised_ = true;
-  }
-  cv_.notify_all();
-}
+// How long StopWatch waits for a cancelled watch before it answers the page; the thread is still
+// joined later, when the next watch starts or the service goes.
+constexpr std::chrono::seconds kStopWait{5};
 
-bool DoneSignal::waitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [this] { return raised_; });
-}
+}  // namespace
 
 bool RepeatFilter::fresh(const std::string& line, std::chrono::steady_clock::time_point now) {
   bool repeated = line == last_ && now - at_ < window_;
@@ -27,70 +20,90 @@ bool RepeatFilter::fresh(const std::string& line, std::chrono::steady_clock::tim
   return !repeated;
 }
 
-AppService::~AppService() { StopWatch(); }
+WatchService::~WatchService() {
+  std::lock_guard serial(opMu_);
+  stopLocked();
+  retired_.clear();  // each Run's jthread joins as it goes
+}
 
-TextResult AppService::StartWatch(const std::string& folder, const std::string& format, const std::string& style,
-                                  const std::string& outputFolder) {
-  std::lock_guard serial(watchOpMu_);
+std::string WatchService::watching() const {
+  std::lock_guard lock(mu_);
+  return folder_;
+}
+
+TextResult WatchService::StartWatch(const std::string& folder, const std::string& format, const std::string& style,
+                                    const std::string& outputFolder) {
+  std::lock_guard serial(opMu_);
+  return startLocked(folder, format, style, outputFolder);
+}
+
+TextResult WatchService::startLocked(const std::string& folder, const std::string& format, const std::string& style,
+                                     const std::string& outputFolder) {
   if (folder.empty()) return TextResult::failure("choose a folder to watch");
   auto status = statPath(folder);
   if (!status || !status->isDir) return TextResult::failure("watch folder not found: " + folder);
-  store::Settings settings = store_.Settings();
-  std::string f = format.empty() || format == "copy" ? settings.DefaultFormat : format;
-  std::string s = style.empty() ? settings.Style : style;
-  std::string out = outputFolder.empty() ? settings.OutputFolder : outputFolder;
+  engine::ResolvedExport request =
+      engine::resolveExport({format, style, outputFolder}, ctx_.store.Settings(), engine::kPageWatchRules);
 
-  StopWatch();
-  auto cancel = std::make_unique<CancelToken>();
-  CancelToken token = *cancel;  // copies share one state
-  auto done = std::make_shared<DoneSignal>();
+  stopLocked();
+  reapFinished();
+  auto run = std::make_unique<Run>();
   {
     std::lock_guard lock(mu_);
-    cancel_ = std::move(cancel);
-    done_ = done;
-    watchDir_ = folder;
+    folder_ = folder;
   }
-  std::thread([this, token, done, folder, f, s, out] {
+  const ServiceContext& ctx = ctx_;
+  run->thread = std::jthread([&ctx, cancel = run->cancel, done = run->done, folder, request] {
     // A new file is converted when it appears and again when its writer closes it; the page
     // hears of one conversion once.
     RepeatFilter repeats(std::chrono::milliseconds(1500));
-    auto report = [this, &repeats](const std::string& line) {
-      if (repeats.fresh(line, std::chrono::steady_clock::now())) emitEvent("watch", Json(line));
+    auto report = [&ctx, &repeats](const std::string& line) {
+      if (repeats.fresh(line, std::chrono::steady_clock::now())) ctx.emitEvent("watch", Json(line));
     };
-    auto watched = engine::WatchDir(token, folder, f, s, report, out);
-    if (!watched && !token.cancelled()) emitEvent("watch-error", Json(watched.error().message()));
-    done->raise();
-  }).detach();
+    auto watched = engine::WatchDir(cancel, folder, request, report, ctx.hooks.watchConvert);
+    if (!watched && !cancel.cancelled()) ctx.emitEvent("watch-error", Json(watched.error().message()));
+    done.cancel();
+  });
+  current_ = std::move(run);
   return TextResult::success(folder);
 }
 
-void AppService::StopWatch() {
-  std::lock_guard serial(watchOpMu_);
-  std::unique_ptr<CancelToken> cancel;
-  std::shared_ptr<DoneSignal> done;
-  {
-    std::lock_guard lock(mu_);
-    cancel = std::move(cancel_);
-    done = std::move(done_);
-    watchDir_.clear();
-  }
-  if (cancel) cancel->cancel();
-  if (done) done->waitFor(std::chrono::seconds(5));
+void WatchService::StopWatch() {
+  std::lock_guard serial(opMu_);
+  stopLocked();
 }
 
-TextResult AppService::SetWatch(bool enabled, const std::string& folder) {
-  std::lock_guard serial(watchOpMu_);
-  store::Settings s = store_.Settings();
+void WatchService::stopLocked() {
+  {
+    std::lock_guard lock(mu_);
+    folder_.clear();
+  }
+  if (!current_) return;
+  std::unique_ptr<Run> run = std::move(current_);
+  run->cancel.cancel();
+  // A watch that has not ended in time keeps running until its conversion notices; it is
+  // joined later instead of holding up the page.
+  if (!run->done.waitFor(kStopWait)) {
+    retired_.push_back(std::move(run));
+  }
+}
+
+void WatchService::reapFinished() {
+  std::erase_if(retired_, [](const std::unique_ptr<Run>& run) { return run->done.cancelled(); });
+}
+
+TextResult WatchService::SetWatch(bool enabled, const std::string& folder) {
+  std::lock_guard serial(opMu_);
+  store::Settings s = ctx_.store.Settings();
   if (!folder.empty()) s.WatchFolder = folder;
   if (enabled) {
-    TextResult started = StartWatch(s.WatchFolder, "", "", "");
+    TextResult started = startLocked(s.WatchFolder, "", "", "");
     if (!started.ok) return started;
   } else {
-    StopWatch();
+    stopLocked();
   }
   s.WatchEnabled = enabled;
-  if (auto saved = store_.SaveSettings(s); !saved) return TextResult::failure(saved.error().message());
-  return TextResult::success(s.WatchFolder);
+  return TextResult::from(ctx_.store.SaveSettings(s), s.WatchFolder);
 }
 
 }  // namespace tavrin::desktop

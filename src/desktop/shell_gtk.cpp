@@ -548,7 +548,7 @@ void GtkShell::createWindow(AppService& service) {
   webkit_web_view_load_uri(d.view, (std::string(kAppOrigin) + "/").c_str());
   gtk_widget_show_all(d.window);
   gtk_widget_grab_focus(GTK_WIDGET(d.view));
-  service.win = true;
+  service.windowShown();
 }
 
 void GtkShell::run() { gtk_main(); }

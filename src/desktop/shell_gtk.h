@@ -7,11 +7,12 @@
 
 #include "desktop/service.h"
 #include "desktop/shell.h"
+#include "support/version.h"
 
 namespace tavrin::desktop {
 
 inline constexpr const char* kAppName = "tavrin";
-inline constexpr const char* kAppDescription = "Markdown to Word, PDF, and HTML \u00b7 Version 0.2.1";
+inline constexpr const char* kAppDescription = "Markdown to Word, PDF, and HTML \u00b7 Version " TAVRIN_VERSION;
 // The page's origin: a custom scheme served from memory, so no files or local server are involved.
 inline constexpr const char* kAppOrigin = "tavrin://app";
 

@@ -37,15 +37,13 @@ Result<std::vector<std::string>> expandInputs(const std::vector<std::string>& in
       files.push_back(input);
       continue;
     }
-    auto status = statPath(input);
-    if (!status) return fail(std::move(status.error()));
-    if (!status->isDir) {
+    TRY_ASSIGN(status, statPath(input));
+    if (!status.isDir) {
       files.push_back(input);
       continue;
     }
-    auto found = MarkdownFiles(input);
-    if (!found) return fail(std::move(found.error()));
-    files.insert(files.end(), found->begin(), found->end());
+    TRY_ASSIGN(found, MarkdownFiles(input));
+    files.insert(files.end(), found.begin(), found.end());
   }
   return files;
 }
@@ -53,39 +51,52 @@ Result<std::vector<std::string>> expandInputs(const std::vector<std::string>& in
 // Paths from --files-from join the inputs after the ones on the command line.
 Status addListedInputs(ConvertOptions& opts) {
   if (!opts.filesFrom) return {};
-  auto text = readPathList(*opts.filesFrom);
-  if (!text) return fail(std::move(text.error()));
-  for (std::string& path : listedPaths(*text)) opts.inputs.push_back(std::move(path));
+  TRY_ASSIGN(text, readPathList(*opts.filesFrom));
+  for (std::string& path : listedPaths(text)) opts.inputs.push_back(std::move(path));
   return {};
 }
 
-void printResult(const ConvertResult& result) {
-  if (!result.outputPath.empty()) printLine(stdout, result.outputPath);
-  if (result.err) printLine(stderr, result.err->message());
+// The written path on standard output; a failure, or the notice that the print page came in a
+// PDF's place, on standard error.
+void printResult(const Result<Converted>& result) {
+  if (!result) {
+    printLine(stderr, result.error().message());
+    return;
+  }
+  if (!result->outputPath.empty()) printLine(stdout, result->outputPath);
+  if (result->printPageFallback) printLine(stderr, printPageNotice());
 }
 
 // Each file beside its source or into --out, up to -j at once, printed in input order.
-int convertFiles(const std::vector<std::string>& files, const ConvertOptions& opts) {
-  std::vector<std::optional<Error>> clashes = findOutputClashes(files, opts.format, opts.outDir);
+// An unknown format fails every file with the facade's message, as converting each would.
+int convertFiles(const std::vector<std::string>& files, const ResolvedExport& request, unsigned jobs) {
+  std::vector<std::optional<Error>> clashes(files.size());
+  if (request) clashes = findOutputClashes(files, *request);
   ProgressLine progress(stderr, files.size(), files.size() > 1 && stderrIsTerminal());
   BatchCalls calls;
-  calls.convert = [&](size_t i) -> ConvertResult {
-    if (clashes[i]) return {"", clashes[i]};
-    return ConvertPath(files[i], opts.format, opts.style, opts.outDir);
+  calls.convert = [&](size_t i) -> Result<Converted> {
+    if (!request) return fail(request.error().error());
+    if (clashes[i]) return fail(*clashes[i]);
+    return ConvertPath(files[i], *request);
   };
-  calls.report = [&](size_t, const ConvertResult& result) {
+  calls.report = [&](size_t, const Result<Converted>& result) {
     progress.clear();
     printResult(result);
   };
   calls.progress = [&](BatchCounts counts) { progress.show(counts); };
-  return runBatch(files.size(), opts.jobs, calls);
+  return runBatch(files.size(), jobs, calls);
 }
 
 // The one input to exactly the file or stream that -o names.
-int convertToNamedOutput(const std::vector<std::string>& files, const ConvertOptions& opts) {
+int convertToNamedOutput(const std::vector<std::string>& files, const ConvertOptions& opts,
+                         const ResolvedExport& request) {
   if (files.size() > 1) return oneOutputForSeveralInputs(opts);
   if (files.empty()) return 0;  // an empty folder or list: nothing to write
-  ConvertResult result = convertToOutput(files.front(), *opts.output, opts.format, opts.style);
+  if (!request) {
+    printLine(stderr, request.error().error().message());
+    return 1;
+  }
+  Result<Converted> result = convertToOutput(files.front(), *opts.output, *request);
   printResult(result);
   return countsAsFailure(result) ? 1 : 0;
 }
@@ -128,14 +139,14 @@ std::string watchedFolder(const std::string& input) {
   return input;
 }
 
-int watchFolder(const ConvertOptions& opts) {
+int watchFolder(const ConvertOptions& opts, const ResolvedExport& request) {
   std::string folder = watchedFolder(opts.inputs.front());
   CancelToken cancel;
   WatchSignals signals(cancel);
   std::fprintf(stderr, "watching %s\n", folder.c_str());
   std::fflush(stderr);
   auto report = [](const std::string& line) { printLine(stdout, line); };
-  auto watched = WatchDir(cancel, folder, opts.format, opts.style, report, opts.outDir);
+  auto watched = WatchDir(cancel, folder, request, report);
   if (!watched) {
     printLine(stderr, watched.error().message());
     return 1;
@@ -162,16 +173,15 @@ int cmdConvert(const std::vector<std::string>& args) {
     printLine(stderr, store.error().message());
     return 1;
   }
-  store::Settings settings = (*store)->Settings();
-  if (opts.format.empty()) opts.format = settings.DefaultFormat;
-  if (opts.style.empty()) opts.style = settings.Style;
+  ResolvedExport request =
+      resolveExport({opts.format, opts.style, opts.outDir}, (*store)->Settings(), kCommandLineRules);
   auto files = expandInputs(opts.inputs);
   if (!files) {
     printLine(stderr, files.error().message());
     return 1;
   }
-  if (opts.watch) return watchFolder(opts);
-  return opts.output ? convertToNamedOutput(*files, opts) : convertFiles(*files, opts);
+  if (opts.watch) return watchFolder(opts, request);
+  return opts.output ? convertToNamedOutput(*files, opts, request) : convertFiles(*files, request, opts.jobs);
 }
 
 }  // namespace

@@ -11,9 +11,7 @@
 
 namespace tavrin::engine {
 
-bool countsAsFailure(const ConvertResult& result) {
-  return result.err && !is(*result.err, ErrNoChromiumKind);
-}
+bool countsAsFailure(const Result<Converted>& result) { return !result.has_value(); }
 
 namespace {
 
@@ -23,7 +21,7 @@ class Outcomes {
  public:
   explicit Outcomes(size_t count) : results_(count) {}
 
-  void put(size_t index, ConvertResult result) {
+  void put(size_t index, Result<Converted> result) {
     {
       std::lock_guard lock(mu_);
       (countsAsFailure(result) ? counts_.failed : counts_.converted) += 1;
@@ -35,7 +33,7 @@ class Outcomes {
 
   // Waits until something finished since the last call; moves out the results that are next
   // in order and returns the counts at that moment.
-  BatchCounts takeReady(size_t& nextToReport, std::vector<std::pair<size_t, ConvertResult>>& ready) {
+  BatchCounts takeReady(size_t& nextToReport, std::vector<std::pair<size_t, Result<Converted>>>& ready) {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return finished_ > seen_; });
     seen_ = finished_;
@@ -49,7 +47,7 @@ class Outcomes {
  private:
   std::mutex mu_;
   std::condition_variable changed_;
-  std::vector<std::optional<ConvertResult>> results_;
+  std::vector<std::optional<Result<Converted>>> results_;
   BatchCounts counts_;
   size_t finished_ = 0;
   size_t seen_ = 0;
@@ -80,7 +78,7 @@ int runBatch(size_t count, unsigned jobs, const BatchCalls& calls) {
 
   int status = 0;
   size_t reported = 0;
-  std::vector<std::pair<size_t, ConvertResult>> ready;
+  std::vector<std::pair<size_t, Result<Converted>>> ready;
   while (reported < count) {
     ready.clear();
     BatchCounts counts = outcomes.takeReady(reported, ready);

@@ -14,13 +14,13 @@ struct BatchCounts {
 };
 
 // A missing browser still leaves a usable file, so it does not fail the run.
-bool countsAsFailure(const ConvertResult& result);
+bool countsAsFailure(const Result<Converted>& result);
 
 struct BatchCalls {
   // Runs on a worker thread, for each index once.
-  std::function<ConvertResult(size_t)> convert;
+  std::function<Result<Converted>(size_t)> convert;
   // Runs on the calling thread, in index order, once the result and all before it are in.
-  std::function<void(size_t, const ConvertResult&)> report;
+  std::function<void(size_t, const Result<Converted>&)> report;
   // Runs on the calling thread after each wake-up with the counts of every finished conversion.
   std::function<void(BatchCounts)> progress;
 };

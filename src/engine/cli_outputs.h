@@ -16,13 +16,13 @@ namespace tavrin::engine {
 // same output path; the later file is then not converted, so neither output is lost. The same
 // source named twice is no clash: it gives the same bytes again.
 std::vector<std::optional<Error>> findOutputClashes(const std::vector<std::string>& files,
-                                                    std::string_view format, const std::string& outDir);
+                                                    const ExportRequest& request);
 
 // Converts source ("-": standard input) to exactly output ("-": standard output). A written
 // file's path is the result's output path; standard output gives an empty one. Without a
 // browser a PDF becomes the print page in output with the extension .html, as beside a
 // source; on standard output, where nobody would see the notice, it is a failure instead.
-ConvertResult convertToOutput(const std::string& source, const std::string& output, std::string_view format,
-                              std::string_view style);
+Result<Converted> convertToOutput(const std::string& source, const std::string& output,
+                                  const ExportRequest& request);
 
 }  // namespace tavrin::engine

@@ -1,12 +1,8 @@
 #include "engine/export.h"
 
-#include <sys/stat.h>
-
-#include <cctype>
-#include <cstring>
 #include <filesystem>
 
-#include "convert/browser.h"
+#include "convert/pdf_export.h"
 #include "convert/docx_pipeline.h"
 #include "convert/html_fragment.h"
 #include "convert/print_html.h"
@@ -16,13 +12,6 @@
 
 namespace tavrin::engine {
 namespace {
-
-ExportResult failed(Error err) { return ExportResult{"", "", std::move(err)}; }
-
-ExportResult fromResult(std::string name, Result<std::string> r) {
-  if (!r) return ExportResult{std::move(name), "", std::move(r.error())};
-  return ExportResult{std::move(name), std::move(*r), std::nullopt};
-}
 
 // The browser prints a copy of the page from the temporary folder, where relative picture paths
 // lead nowhere; a base address pointing at the document's folder keeps its pictures in the PDF.
@@ -34,53 +23,49 @@ std::string withBaseFolder(std::string page, std::string_view baseDir) {
   std::string folder = std::filesystem::absolute(std::string(baseDir), ec).lexically_normal().string();
   if (ec) return page;
   if (!folder.ends_with('/')) folder += '/';
-  std::string href = "file://";
-  static const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : folder) {
-    bool plain = std::isalnum(c) || std::strchr("/-._~", c) != nullptr;
-    if (plain) {
-      href += static_cast<char>(c);
-    } else {
-      href += '%';
-      href += hex[c >> 4];
-      href += hex[c & 15];
-    }
-  }
-  page.insert(head + 6, "\n<base href=\"" + href + "\">");
+  page.insert(head + 6, "\n<base href=\"" + fileUrl(folder) + "\">");
   return page;
 }
 
-ExportResult exportPdf(std::string_view markdown, std::string_view style, std::string_view baseDir) {
-  auto page = convert::MarkdownToPrintHTML(markdown, style);
-  if (!page) return failed(std::move(page.error()));
+Result<Exported> exportPdf(std::string_view markdown, std::string_view style, std::string_view baseDir,
+                           const CancelToken* cancel) {
+  TRY_ASSIGN(page, convert::MarkdownToPrintHTML(markdown, style));
   std::string browser = convert::FindChromium();
-  if (browser.empty()) return ExportResult{"document.html", std::move(*page), ErrNoChromium()};
+  if (browser.empty()) return Exported{std::string(suggestedName(Format::Html)), std::move(page), true};
   convert::PrintSource source{std::string(baseDir), markdown.size()};
-  auto pdf = convert::HTMLToPDFBytes(withBaseFolder(std::move(*page), baseDir), browser, source);
-  if (!pdf) return failed(std::move(pdf.error()));
-  return ExportResult{"document.pdf", std::move(*pdf), std::nullopt};
+  source.cancel = cancel;
+  TRY_ASSIGN(pdf, convert::HTMLToPDFBytes(withBaseFolder(std::move(page), baseDir), browser, source));
+  return Exported{std::string(suggestedName(Format::Pdf)), std::move(pdf), false};
 }
 
-// Whether two paths name the same existing file (so an export never overwrites its source).
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+Result<Exported> named(Format format, Result<std::string> bytes) {
+  if (!bytes) return fail(std::move(bytes.error()));
+  return Exported{std::string(suggestedName(format)), std::move(*bytes), false};
 }
 
 }  // namespace
 
-ExportResult ExportMarkdown(std::string_view markdown, std::string_view format, std::string_view style,
-                            std::string_view baseDir) {
-  std::string fmt = unicodeLower(trimSpace(format));
-  if (fmt.empty()) fmt = "docx";
+std::string printPageNotice() { return ErrNoChromium().message(); }
+
+Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::string_view style,
+                                std::string_view baseDir, const CancelToken* cancel) {
   std::string_view trimmedStyle = trimSpace(style);
-  if (fmt == "docx") {
-    return fromResult("document.docx", convert::MarkdownToDocxBytesWithOptions(markdown, trimmedStyle, baseDir));
+  switch (format) {
+    case Format::Docx:
+      return named(format, convert::MarkdownToDocxBytesWithOptions(markdown, trimmedStyle, baseDir));
+    case Format::Html:
+      return named(format, convert::MarkdownToPrintHTML(markdown, trimmedStyle));
+    case Format::Pdf:
+      return exportPdf(markdown, trimmedStyle, baseDir, cancel);
   }
-  if (fmt == "html") return fromResult("document.html", convert::MarkdownToPrintHTML(markdown, trimmedStyle));
-  if (fmt == "pdf") return exportPdf(markdown, trimmedStyle, baseDir);
-  return failed(Error("unknown format " + goQuote(fmt)));
+  return fail("unknown format");
+}
+
+Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view format, std::string_view style,
+                                std::string_view baseDir) {
+  auto parsed = parseExportFormat(format);
+  if (!parsed) return fail(parsed.error().error());
+  return exportMarkdown(markdown, parsed->format, style, baseDir);
 }
 
 Result<std::string> PreviewHTML(std::string_view markdown) { return convert::GetDocxPreviewHTML(markdown); }
@@ -92,36 +77,36 @@ std::string outputPathFor(const std::string& source, std::string_view suggestedN
   return pathJoin(folder, pathStem(source) + std::string(pathExt(suggestedName)));
 }
 
-ConvertResult ConvertPath(const std::string& source, std::string_view format, std::string_view style,
-                          const std::string& outDir) {
-  auto text = readFile(source);
-  if (!text) return {"", std::move(text.error())};
-  ExportResult exported = ExportMarkdown(*text, format, style, pathDir(source));
-  if (exported.err && !is(*exported.err, ErrNoChromiumKind)) return {"", std::move(exported.err)};
-  std::string folder = outDir.empty() ? pathDir(source) : outDir;
-  if (auto made = mkdirAll(folder, 0755); !made) return {"", std::move(made.error())};
+Result<Converted> ConvertPath(const std::string& source, const ExportRequest& request, const CancelToken* cancel) {
+  TRY_ASSIGN(text, readFile(source));
+  TRY_ASSIGN(exported, exportMarkdown(text, request.format, request.style, pathDir(source), cancel));
+  const std::string& outDir = request.outputFolder;
+  TRY(mkdirAll(outDir.empty() ? pathDir(source) : outDir, 0755));
   std::string out = outputPathFor(source, exported.name, outDir);
-  if (sameFile(out, source)) {
-    return {"", Error("write " + out + ": output would replace its own source file")};
-  }
-  if (auto written = writeFile(out, exported.data, 0644); !written) return {"", std::move(written.error())};
-  return {out, std::move(exported.err)};
+  if (sameFile(out, source)) return fail("write " + out + ": output would replace its own source file");
+  TRY(writeFile(out, exported.data, 0644));
+  return Converted{out, exported.printPageFallback};
+}
+
+Result<Converted> ConvertPath(const std::string& source, std::string_view format, std::string_view style,
+                              const std::string& outDir) {
+  auto parsed = parseExportFormat(format);
+  if (!parsed) return fail(parsed.error().error());
+  parsed->style = std::string(style);
+  parsed->outputFolder = outDir;
+  return ConvertPath(source, *parsed);
 }
 
 Result<std::vector<std::string>> MarkdownFiles(const std::string& path) {
-  auto status = statPath(path);
-  if (!status) return fail(std::move(status.error()));
-  if (!status->isDir) return std::vector<std::string>{path};
-  auto entries = readDir(path);
-  if (!entries) return fail(std::move(entries.error()));
+  TRY_ASSIGN(status, statPath(path));
+  if (!status.isDir) return std::vector<std::string>{path};
+  TRY_ASSIGN(entries, readDir(path));
   std::vector<std::string> files;
-  for (const DirEntry& entry : *entries) {
+  for (const DirEntry& entry : entries) {
     if (entry.isDir || !asciiLower(entry.name).ends_with(".md")) continue;
     files.push_back(pathJoin(path, entry.name));
   }
   return files;
 }
-
-bool ValidFormat(std::string_view format) { return format == "docx" || format == "pdf" || format == "html"; }
 
 }  // namespace tavrin::engine

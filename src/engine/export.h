@@ -2,46 +2,55 @@
 // server and the desktop reach the converters. It keeps no state; calls may run at once.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/format.h"
+#include "support/cancel.h"
 #include "support/error.h"
 
 namespace tavrin::engine {
 
-struct ExportResult {
+// What an export produced. Without a browser a PDF export still succeeds: it delivers the print
+// page and says so, and each face words that as a notice (printPageNotice), never as a failure.
+struct Exported {
   std::string name;  // suggested file name: "document.docx", "document.pdf", "document.html"
   std::string data;  // the bytes of the export
-  std::optional<Error> err;  // a failure, or ErrNoChromium beside a usable print page
+  bool printPageFallback = false;  // a PDF was asked for, the print page came instead
 };
 
-// Markdown text to the bytes of an export format ("docx", "pdf", "html"; any case, trimmed,
-// empty means "docx"). Writes nothing to disk.
-ExportResult ExportMarkdown(std::string_view markdown, std::string_view format, std::string_view style,
-                            std::string_view baseDir);
+// The notice that accompanies the print page in a PDF's place.
+std::string printPageNotice();
+
+// Markdown text to the bytes of an export format. Writes nothing to disk. A cancelled token
+// ends a running print early with an error.
+Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::string_view style,
+                                std::string_view baseDir, const CancelToken* cancel = nullptr);
+// The same with the format as text ("docx", "pdf", "html"; any case, trimmed, empty means "docx").
+Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view format, std::string_view style,
+                                std::string_view baseDir);
 
 // The preview fragment.
 Result<std::string> PreviewHTML(std::string_view markdown);
 // The styled fragment without the preview wrapper (the "copy" action).
 Result<std::string> CopyHTML(std::string_view markdown);
 
-struct ConvertResult {
-  std::string outputPath;  // empty when nothing was written
-  std::optional<Error> err;  // a failure, or ErrNoChromium beside a written print page
+struct Converted {
+  std::string outputPath;
+  bool printPageFallback = false;  // the written file is the print page, named .html
 };
 
-// Converts one Markdown file and writes the result beside it or into outDir.
-ConvertResult ConvertPath(const std::string& source, std::string_view format, std::string_view style,
-                          const std::string& outDir);
+// Converts one Markdown file and writes the result beside it or into the request's output folder.
+Result<Converted> ConvertPath(const std::string& source, const ExportRequest& request,
+                              const CancelToken* cancel = nullptr);
+// The same with the format as text, as the facade's text door reads it.
+Result<Converted> ConvertPath(const std::string& source, std::string_view format, std::string_view style,
+                              const std::string& outDir);
 
 // A folder's .md files (any case of the extension) in byte order of their names; any other
 // path as a one-element list.
 Result<std::vector<std::string>> MarkdownFiles(const std::string& path);
-
-// True exactly for "docx", "pdf" and "html".
-bool ValidFormat(std::string_view format);
 
 // "<stem><ext of suggested name>" placed in outDir (or the source's folder), cleaned.
 std::string outputPathFor(const std::string& source, std::string_view suggestedName, const std::string& outDir);

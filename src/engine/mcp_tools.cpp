@@ -40,17 +40,17 @@ std::string base64(std::string_view bytes) {
 
 // DOCX and PDF travel as base64. With no browser for PDF the print page comes back as an
 // error result that still carries the page, after the notice.
-Json binaryExport(const ToolCallParams& p, std::string_view format) {
-  ExportResult r = ExportMarkdown(p.Markdown, format, p.Style, "");
-  if (!r.err) return toolText(base64(r.data), false);
-  if (is(*r.err, ErrNoChromiumKind)) return toolText(r.err->message() + "\n" + r.data, true);
-  return toolText(r.err->message(), true);
+Json binaryExport(const ToolCallParams& p, Format format) {
+  auto r = exportMarkdown(p.Markdown, format, p.Style, "");
+  if (!r) return toolText(r.error().message(), true);
+  if (r->printPageFallback) return toolText(printPageNotice() + "\n" + r->data, true);
+  return toolText(base64(r->data), false);
 }
 
 Json htmlExport(const ToolCallParams& p) {
-  ExportResult r = ExportMarkdown(p.Markdown, "html", p.Style, "");
-  if (r.err) return toolText(r.err->message(), true);
-  return toolText(std::move(r.data), false);
+  auto r = exportMarkdown(p.Markdown, Format::Html, p.Style, "");
+  if (!r) return toolText(r.error().message(), true);
+  return toolText(std::move(r->data), false);
 }
 
 Json preview(const ToolCallParams& p) {
@@ -77,8 +77,8 @@ Json toolText(std::string text, bool isError) {
 Json callTool(std::string_view params) {
   auto p = decodeToolCallParams(params);
   if (!p) return toolText("invalid params", true);
-  if (p->Name == "convert_to_docx") return binaryExport(*p, "docx");
-  if (p->Name == "convert_to_pdf") return binaryExport(*p, "pdf");
+  if (p->Name == "convert_to_docx") return binaryExport(*p, Format::Docx);
+  if (p->Name == "convert_to_pdf") return binaryExport(*p, Format::Pdf);
   if (p->Name == "convert_to_html") return htmlExport(*p);
   if (p->Name == "preview_markdown") return preview(*p);
   return toolText("unknown tool", true);

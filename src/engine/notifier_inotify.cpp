@@ -185,7 +185,7 @@ class InotifyNotifier final : public Notifier {
 
 Result<std::unique_ptr<Notifier>> newNotifier() {
   auto notifier = std::make_unique<InotifyNotifier>();
-  if (auto opened = notifier->open(); !opened) return fail(std::move(opened.error()));
+  TRY(notifier->open());
   return std::unique_ptr<Notifier>(std::move(notifier));
 }
 

@@ -7,6 +7,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "convert/styles.h"
+#include "engine/format.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -16,6 +18,12 @@ namespace tavrin::store {
 namespace {
 
 constexpr const char* kStateFile = "state.json";
+
+// A format and a style are always stored: the first export's "docx" and the default preset.
+void fillDefaults(Settings& s) {
+  if (s.DefaultFormat.empty()) s.DefaultFormat = engine::formatName(engine::Format::Docx);
+  if (s.Style.empty()) s.Style = convert::DefaultStyle().Name;
+}
 
 bool equalFold(std::string_view a, std::string_view b) { return unicodeLower(a) == unicodeLower(b); }
 
@@ -223,21 +231,19 @@ std::string DefaultDir() {
 
 Result<std::unique_ptr<Store>> OpenStore(std::string dir, std::optional<Error>* saveError) {
   if (dir.empty()) dir = DefaultDir();
-  if (auto made = mkdirAll(dir, 0700); !made) return fail(std::move(made.error()));
+  TRY(mkdirAll(dir, 0700));
   std::string path = pathJoin(dir, kStateFile);
   auto text = readFile(path);
   if (!text) {
     if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) return fail(std::move(text.error()));
     Settings fresh;
-    fresh.DefaultFormat = "docx";
-    fresh.Style = "default";
+    fillDefaults(fresh);
     std::unique_ptr<Store> store(new Store(dir, fresh));
     if (auto saved = store->save(); !saved && saveError != nullptr) *saveError = saved.error();
     return store;
   }
-  auto settings = decodeState(*text, path);
-  if (!settings) return fail(std::move(settings.error()));
-  return std::unique_ptr<Store>(new Store(dir, std::move(*settings)));
+  TRY_ASSIGN(settings, decodeState(*text, path));
+  return std::unique_ptr<Store>(new Store(dir, std::move(settings)));
 }
 
 Result<std::unique_ptr<Store>> OpenStoreChecked(std::string dir) {
@@ -250,8 +256,7 @@ Result<std::unique_ptr<Store>> OpenStoreChecked(std::string dir) {
 Settings Store::Settings() const {
   std::lock_guard lock(mu_);
   store::Settings s = state_;
-  if (s.DefaultFormat.empty()) s.DefaultFormat = "docx";
-  if (s.Style.empty()) s.Style = "default";
+  fillDefaults(s);
   if (s.ExportAction.empty()) s.ExportAction = s.DefaultFormat;
   return s;
 }
@@ -259,15 +264,14 @@ Settings Store::Settings() const {
 Status Store::Snapshot() const {
   store::Settings s = Settings();
   return store::Status{kVersion, s.Style, s.DefaultFormat, s.OutputFolder,
-                       {"default", "academic", "compact", "business", "github"},
+                       convert::StyleNames(),
                        s.ExportAction, s.WatchFolder, s.WatchEnabled};
 }
 
 tavrin::Status Store::SaveSettings(const store::Settings& settings) {
   std::lock_guard lock(mu_);
   state_ = settings;
-  if (state_.DefaultFormat.empty()) state_.DefaultFormat = "docx";
-  if (state_.Style.empty()) state_.Style = "default";
+  fillDefaults(state_);
   return save();
 }
 

@@ -193,10 +193,4 @@ UpdateInfo updateInfoForPage(CheckResult result) {
   return std::move(result.info);
 }
 
-UpdateInfo checkUpdateForDesktop(std::optional<CancelToken> cancel) {
-  const char* env = std::getenv("TAVRIN_UPDATE_URL");
-  RequestContext ctx{std::chrono::steady_clock::now() + kDesktopUpdateTimeout, std::move(cancel)};
-  return updateInfoForPage(CheckUpdate(ctx, env != nullptr ? env : ""));
-}
-
 }  // namespace tavrin::engine

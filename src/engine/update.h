@@ -80,11 +80,4 @@ int compareVersion(std::string_view a, std::string_view b);
 // "could not reach the update server"; the error itself is dropped.
 UpdateInfo updateInfoForPage(CheckResult result);
 
-// How long the desktop waits for a whole check.
-inline constexpr std::chrono::seconds kDesktopUpdateTimeout{15};
-
-// The desktop operation in full: a 15-second deadline, the address from TAVRIN_UPDATE_URL (blank
-// or unset: the default), the built-in key, failures as messages. Blocks the calling thread.
-UpdateInfo checkUpdateForDesktop(std::optional<CancelToken> cancel = std::nullopt);
-
 }  // namespace tavrin::engine

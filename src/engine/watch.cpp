@@ -11,13 +11,15 @@ namespace tavrin::engine {
 namespace {
 
 struct WatchJob {
-  std::string_view format;
-  std::string_view style;
-  const std::string& outDir;
+  const CancelToken& cancel;
+  const ResolvedExport& request;
   const WatchReport& report;
+  const WatchConvert& converter;
 
   void convert(const std::string& source) const {
-    report(watchReportLine(source, ConvertPath(source, format, style, outDir)));
+    Result<Converted> result =
+        request ? converter(source, *request, cancel) : Result<Converted>(fail(request.error().error()));
+    report(watchReportLine(source, result));
   }
 };
 
@@ -41,34 +43,34 @@ Result<bool> waitForChanges(const CancelToken& cancel, const Notifier& notifier)
 
 }  // namespace
 
-std::string watchReportLine(const std::string& source, const ConvertResult& result) {
-  if (!result.err) return result.outputPath;
-  if (is(*result.err, ErrNoChromiumKind)) return result.outputPath + " (print HTML, no Chromium)";
-  return source + ": " + result.err->message();
+std::string watchReportLine(const std::string& source, const Result<Converted>& result) {
+  if (!result) return source + ": " + result.error().message();
+  if (result->printPageFallback) return result->outputPath + " (print HTML, no Chromium)";
+  return result->outputPath;
 }
 
-Status WatchDir(const CancelToken& cancel, const std::string& folder, std::string_view format,
-                std::string_view style, const WatchReport& report, const std::string& outDir) {
+Status WatchDir(const CancelToken& cancel, const std::string& folder, const ResolvedExport& request,
+                const WatchReport& report, const WatchConvert& convert) {
   const WatchReport discard = [](const std::string&) {};
-  const WatchJob job{format, style, outDir, report ? report : discard};
+  const WatchConvert convertPath = [](const std::string& source, const ExportRequest& r, const CancelToken& c) {
+    return ConvertPath(source, r, &c);
+  };
+  const WatchJob job{cancel, request, report ? report : discard, convert ? convert : convertPath};
 
-  auto files = MarkdownFiles(folder);
-  if (!files) return fail(std::move(files.error()));
+  TRY_ASSIGN(files, MarkdownFiles(folder));
   // Cancellation is honoured between files, so stopping a watch never waits for a whole folder.
-  for (const std::string& file : *files) {
+  for (const std::string& file : files) {
     if (cancel.cancelled()) return {};
     job.convert(file);
   }
 
-  auto notifier = newNotifier();
-  if (!notifier) return fail(std::move(notifier.error()));
-  if (auto added = (*notifier)->add(folder); !added) return fail(std::move(added.error()));
+  TRY_ASSIGN(notifier, newNotifier());
+  TRY(notifier->add(folder));
 
   for (;;) {
-    auto ready = waitForChanges(cancel, **notifier);
-    if (!ready) return fail(std::move(ready.error()));
-    if (!*ready) return {};
-    Received got = (*notifier)->receive();
+    TRY_ASSIGN(ready, waitForChanges(cancel, *notifier));
+    if (!ready) return {};
+    Received got = notifier->receive();
     // A failed notifier has lost changes already; the watch ends without working through the rest.
     if (got.err) return fail(std::move(*got.err));
     for (const Change& change : got.changes) {

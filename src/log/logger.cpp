@@ -299,11 +299,21 @@ void DevelopmentLogger::runMaintenance(std::stop_token stop) {
   }
 }
 
+namespace {
+std::atomic<DevelopmentLogger*> gStarted{nullptr};
+}  // namespace
+
 DevelopmentLogger& Initialize() {
   // A function-local static is created exactly once even when threads race to it.
-  static DevelopmentLogger* const instance = DevelopmentLogger::Create().release();
+  static DevelopmentLogger* const instance = [] {
+    DevelopmentLogger* logger = DevelopmentLogger::Create().release();
+    gStarted.store(logger);
+    return logger;
+  }();
   return *instance;
 }
+
+DevelopmentLogger* Started() { return gStarted.load(); }
 
 DevelopmentLogger& Get() { return Initialize(); }
 

@@ -114,6 +114,9 @@ const char* getColorForLevel(std::string_view level);
 // The process-wide logger: created by the first call, kept to the end of the process.
 DevelopmentLogger& Initialize();
 DevelopmentLogger& Get();
+// The process-wide logger when the program has started it, else null: libraries log through this,
+// so that a conversion never starts a logger (and its maintenance task) of its own.
+DevelopmentLogger* Started();
 
 // Sends console lines of the process-wide choice to standard error (the MCP server keeps
 // standard output for its protocol) or back to standard output.

@@ -47,6 +47,21 @@ inline std::unexpected<Error> fail(std::string message) {
 }
 inline std::unexpected<Error> fail(Error err) { return std::unexpected(std::move(err)); }
 
+// Propagation: a failed step returns its error from the calling function, so a call site reads as
+// one line. The calling function returns a Result<T> or a Status.
+//   TRY(mkdirAll(folder));                  // a Status or a Result whose value is not needed
+//   TRY_ASSIGN(text, readFile(path));       // declares text as the value
+#define TRY(expr)                                                                    \
+  do {                                                                               \
+    auto&& tavrin_try_result_ = (expr);                                              \
+    if (!tavrin_try_result_) return std::unexpected(std::move(tavrin_try_result_.error())); \
+  } while (false)
+
+#define TRY_ASSIGN(var, expr)                                                         \
+  auto var##_try_result_ = (expr);                                                    \
+  if (!var##_try_result_) return std::unexpected(std::move(var##_try_result_.error())); \
+  auto var = std::move(*var##_try_result_)
+
 // "prefix: cause", keeping the cause for is().
 Error wrap(std::string_view prefix, Error cause);
 // A message of the caller's own that still carries the cause (for "%w" in the middle of a text).

@@ -47,4 +47,15 @@ std::string tempDir();
 // Removes a file or a whole folder tree and forgets it; errors are ignored (cleanup on every way out).
 void removeAllQuietly(const std::string& path);
 
+// Removes a temporary file or folder on every way out of a scope.
+struct RemoveOnExit {
+  std::string path;
+  ~RemoveOnExit() { removeAllQuietly(path); }
+};
+
+// True when something that is not a folder exists at path (links followed).
+bool existsAsFile(const std::string& path);
+// Whether two paths name the same existing file, so an output never replaces its source.
+bool sameFile(const std::string& a, const std::string& b);
+
 }  // namespace tavrin

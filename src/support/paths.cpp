@@ -1,5 +1,8 @@
 #include "support/paths.h"
 
+#include <cctype>
+#include <cstring>
+
 #include <vector>
 
 namespace tavrin {
@@ -82,6 +85,21 @@ std::string pathJoin(std::string_view a, std::string_view b) {
   joined += kPathSeparator;
   joined += b;
   return pathClean(joined);
+}
+
+std::string fileUrl(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/-._~", c) != nullptr) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
 }
 
 }  // namespace tavrin

@@ -22,5 +22,8 @@ std::string pathClean(std::string_view path);
 // Joins two parts with the separator and cleans the result; empty parts are skipped.
 std::string pathJoin(std::string_view a, std::string_view b);
 bool pathIsAbs(std::string_view path);
+// The file: address of an absolute path, with everything outside the unreserved characters
+// (letters, digits, "/-._~") percent-escaped.
+std::string fileUrl(std::string_view path);
 
 }  // namespace tavrin

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/run_program.h"
+
 namespace tavrin::testing {
 
 class ScopedEnv {
@@ -39,28 +41,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
+using TempFolder = testutil::TempDir;
 
 inline std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

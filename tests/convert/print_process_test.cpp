@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "cdp/base64.h"
-#include "convert/browser.h"
+#include "convert/pdf_export.h"
 #include "pdf_test_env.h"
-#include "recording_server.h"
+#include "testing/loopback_server.h"
 #include "support/json.h"
 
 extern char** environ;
@@ -30,8 +30,8 @@ namespace tavrin::convert {
 namespace {
 
 using testing::commandOutput;
-using testing::kServiceSecret;
-using testing::RecordingServer;
+using testutil::kServiceSecret;
+using testutil::RecordingServer;
 using testing::TempFolder;
 
 // An 8 x 8 PNG.

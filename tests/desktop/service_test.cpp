@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -290,10 +291,12 @@ TEST(RepeatFilter, DropsOnlyAnImmediateRepeatOfTheSameLine) {
 TEST_F(Service, ANewFileInAWatchedFolderGivesOneWatchEvent) {
   std::mutex mu;
   std::vector<std::string> lines;
-  service->emit = [&](const std::string& name, const Json& data) {
+  ServiceHooks hooks;
+  hooks.emit = [&](const std::string& name, const Json& data) {
     std::lock_guard lock(mu);
     if (name == "watch") lines.push_back(data.get<std::string>());
   };
+  service = std::make_unique<AppService>(*store, &shell, hooks);
   std::filesystem::create_directories(dir / "watched");
   ASSERT_TRUE(service->StartWatch(dir / "watched", "html", "", "").ok);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -311,11 +314,13 @@ TEST_F(Service, DeletingTheWatchedFolderSendsOneWatchError) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::pair<std::string, std::string>> events;
-  service->emit = [&](const std::string& name, const Json& data) {
+  ServiceHooks hooks;
+  hooks.emit = [&](const std::string& name, const Json& data) {
     std::lock_guard lock(mu);
     events.emplace_back(name, data.is_string() ? data.get<std::string>() : data.dump());
     cv.notify_all();
   };
+  service = std::make_unique<AppService>(*store, &shell, hooks);
   std::filesystem::create_directories(dir / "watched");
   spit(dir / "watched/n.md", "# N");
   TextResult started = service->StartWatch(dir / "watched", "html", "", "");
@@ -351,6 +356,46 @@ TEST_F(Service, StartingASecondWatchStopsTheFirst) {
   EXPECT_TRUE(saved().WatchEnabled);
   EXPECT_EQ(saved().WatchFolder, dir / "one");
   EXPECT_EQ(service->Status()["watching"], dir / "one");
+}
+
+}  // namespace
+}  // namespace tavrin::desktop
+
+namespace tavrin::desktop {
+namespace {
+
+// The window closes while the watch is in the middle of a long conversion (a PDF may print for
+// half a minute): the service cancels the conversion and joins the watch thread before it goes,
+// so nothing runs on against a service that is gone (the sanitizer build would see it).
+TEST_F(Service, GoingAwayMidConversionCancelsTheConversionAndJoinsTheWatch) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool converting = false;
+  std::atomic<bool> cancelSeen{false}, returned{false};
+  ServiceHooks hooks;
+  hooks.watchConvert = [&](const std::string&, const engine::ExportRequest& request,
+                           const CancelToken& cancel) -> Result<engine::Converted> {
+    EXPECT_EQ(request.format, engine::Format::Pdf);
+    {
+      std::lock_guard lock(mu);
+      converting = true;
+    }
+    cv.notify_all();
+    cancelSeen = cancel.waitFor(std::chrono::seconds(120));
+    returned = true;
+    return fail("print pdf: cancelled");
+  };
+  service = std::make_unique<AppService>(*store, &shell, hooks);
+  std::filesystem::create_directories(dir / "watched");
+  spit(dir / "watched/slow.md", "# Slow\n");
+  ASSERT_TRUE(service->StartWatch(dir / "watched", "pdf", "", "").ok);
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return converting; }));
+  }
+  service.reset();
+  EXPECT_TRUE(cancelSeen);
+  EXPECT_TRUE(returned);
 }
 
 }  // namespace

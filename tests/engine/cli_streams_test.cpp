@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "convert/browser.h"
+#include "convert/pdf_export.h"
 #include "engine/cli_fixture.h"
 
 namespace tavrin::engine {

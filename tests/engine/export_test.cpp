@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "convert/browser.h"
+#include "convert/pdf_export.h"
 #include "engine/export.h"
 #include "testing/run_program.h"
 
@@ -19,11 +19,52 @@ TEST(Export, ValidFormatIsExact) {
 }
 
 TEST(Export, UnknownFormatIsQuotedAfterNormalising) {
-  ExportResult r = ExportMarkdown("# x", "  RTF ", "", "");
-  ASSERT_TRUE(r.err);
-  EXPECT_EQ(r.err->message(), "unknown format \"rtf\"");
-  EXPECT_TRUE(r.name.empty());
-  EXPECT_TRUE(r.data.empty());
+  auto r = ExportMarkdown("# x", "  RTF ", "", "");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unknown format \"rtf\"");
+}
+
+TEST(Export, FormatTextIsTrimmedAndLoweredAndEmptyMeansDocx) {
+  struct Case {
+    const char* text;
+    const char* name;
+  } cases[] = {{" PDF ", "document.pdf"}, {"", "document.docx"}, {"Html", "document.html"}};
+  for (const Case& c : cases) {
+    auto parsed = parseExportFormat(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(suggestedName(parsed->format), c.name) << c.text;
+  }
+}
+
+// Each face fills what it was not given from the saved settings by its own rules; the table pins
+// the differences (blank text, the "copy" action, the saved output folder).
+TEST(Export, ResolverFillsTheSavedChoicesByEachFacesRules) {
+  const store::Settings saved{"pdf", "/saved-out", "academic", "copy", "", false};
+  struct Case {
+    const char* name;
+    ExportChoices given;
+    ExportRules rules;
+    std::string want;  // "<format> <style> <folder>" or the unknown format's name
+  } cases[] = {
+      {"command line: empty takes the saved format and style", {"", "", ""}, kCommandLineRules, "pdf academic "},
+      {"command line: blank is docx", {"  ", "", ""}, kCommandLineRules, "docx academic "},
+      {"command line: copy is no format", {"copy", "", ""}, kCommandLineRules, "!copy"},
+      {"command line: given values win", {" HTML ", " github ", "/o"}, kCommandLineRules, "html github /o"},
+      {"page: blank is the saved format", {"  ", "", ""}, kPageExportRules, "pdf academic /saved-out"},
+      {"page: copy is no format", {"Copy", "", ""}, kPageExportRules, "!copy"},
+      {"batch: copy in any case is the saved format", {" Copy", "", ""}, kPageBatchRules, "pdf academic /saved-out"},
+      {"watch: exact copy is the saved format", {"copy", "", ""}, kPageWatchRules, "pdf academic /saved-out"},
+      {"watch: Copy is passed on and unknown", {"Copy", "", ""}, kPageWatchRules, "!copy"},
+      {"unknown format keeps its normalised spelling", {" RTF", "", ""}, kPageExportRules, "!rtf"},
+  };
+  for (const Case& c : cases) {
+    auto r = resolveExport(c.given, saved, c.rules);
+    std::string got = r ? std::string(formatName(r->format)) + " " + r->style + " " + r->outputFolder
+                        : "!" + r.error().name;
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  EXPECT_EQ(UnknownFormat{"rtf"}.message(), "unknown format rtf");
+  EXPECT_EQ(UnknownFormat{"rtf"}.error().message(), "unknown format \"rtf\"");
 }
 
 TEST(Export, OutputNamesKeepTheStemAndTakeTheFormatsExtension) {
@@ -65,14 +106,13 @@ TEST(Export, MarkdownFilesOnAFileOrAMissingPath) {
 TEST(Export, ConvertPathWritesNothingOnFailure) {
   TempDir dir;
   spit(dir / "notes.md", "# x");
-  ConvertResult r = ConvertPath(dir / "notes.md", "rtf", "", dir / "out");
-  ASSERT_TRUE(r.err);
-  EXPECT_EQ(r.outputPath, "");
+  auto r = ConvertPath(dir / "notes.md", "rtf", "", dir / "out");
+  ASSERT_FALSE(r);
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 
-  ConvertResult missing = ConvertPath(dir / "absent.md", "html", "", "");
-  ASSERT_TRUE(missing.err);
-  EXPECT_EQ(missing.err->message(), "open " + (dir / "absent.md") + ": no such file or directory");
+  auto missing = ConvertPath(dir / "absent.md", "html", "", "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "open " + (dir / "absent.md") + ": no such file or directory");
 }
 
 }  // namespace
@@ -88,9 +128,10 @@ TEST(ExportPdf, PicturesBesideTheDocumentArePrinted) {
   TempDir dir;
   std::filesystem::create_directories(dir / "my pictures");
   std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / "my pictures/p.png");
-  ExportResult r = ExportMarkdown("![diagram](my%20pictures/p.png)\n", "pdf", "", dir.path());
-  ASSERT_FALSE(r.err) << r.err->message();
-  tavrin::testutil::spit(dir / "out.pdf", r.data);
+  auto r = ExportMarkdown("![diagram](my%20pictures/p.png)\n", "pdf", "", dir.path());
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_FALSE(r->printPageFallback);
+  tavrin::testutil::spit(dir / "out.pdf", r->data);
   auto listed = tavrin::testutil::runProgram("/usr/bin/pdfimages", {"-list", dir / "out.pdf"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   // Two header lines, then one line per image.

@@ -25,6 +25,8 @@
 #include <thread>
 
 #include "engine/update_manifest.h"
+#include "testing/loopback_server.h"
+#include "testing/run_program.h"
 #include "support/strings.h"
 
 extern char** environ;
@@ -35,141 +37,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// ---- A loopback HTTP/1.1 server: one connection at a time, each answered by a route. ----
-
-class Connection {
- public:
-  Connection(int fd, const CancelToken& stop) : fd_(fd), stop_(stop) {}
-
-  // Best effort: the client may already have gone, which some tests rely on.
-  bool send(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  void reply(int status, std::string_view body, std::string_view headers = "") {
-    send("HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n" + std::string(headers) + "\r\n");
-    send(body);
-  }
-
-  // Holds the connection open, saying nothing, until the client hangs up or the server stops.
-  void stall() {
-    pollfd fds[2] = {{fd_, POLLIN | POLLRDHUP, 0}, {stop_.fd(), POLLIN, 0}};
-    char buf[512];
-    while (::poll(fds, 2, -1) >= 0 && fds[1].revents == 0) {
-      if (fds[0].revents != 0 && ::recv(fd_, buf, sizeof buf, 0) <= 0) return;
-    }
-  }
-
- private:
-  int fd_;
-  CancelToken stop_;
-};
-
-class LoopbackServer {
- public:
-  using Handler = std::function<void(Connection&)>;
-
-  LoopbackServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listen_, 16) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "loopback server: cannot listen";
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-
-  ~LoopbackServer() {
-    stop_.cancel();
-    thread_.join();
-    ::close(listen_);
-  }
-
-  void route(const std::string& path, Handler handler) {
-    std::lock_guard lock(mu_);
-    routes_[path] = std::move(handler);
-  }
-  void serveText(const std::string& path, int status, std::string body, std::string headers = "") {
-    route(path, [=](Connection& c) { c.reply(status, body, headers); });
-  }
-
-  std::string url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-
-  // Waits until a request for path has arrived.
-  bool awaitRequest(const std::string& path) {
-    std::unique_lock lock(mu_);
-    return seen_.wait_for(lock, 10s, [&] { return requested_.count(path) != 0; });
-  }
-  // The request line and headers of the last request for path.
-  std::string requestHead(const std::string& path) {
-    std::lock_guard lock(mu_);
-    auto it = requested_.find(path);
-    return it != requested_.end() ? it->second : "";
-  }
-
- private:
-  void serve() {
-    pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-    while (::poll(fds, 2, -1) >= 0 && fds[1].revents == 0) {
-      if (fds[0].revents == 0) continue;
-      int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      answer(fd);
-      ::close(fd);
-    }
-  }
-
-  void answer(int fd) {
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 || fds[1].revents != 0) return;
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      request.append(buf, static_cast<size_t>(n));
-    }
-    // "GET /path HTTP/1.1"
-    size_t start = request.find(' ') + 1;
-    std::string path = request.substr(start, request.find(' ', start) - start);
-    Handler handler;
-    {
-      std::lock_guard lock(mu_);
-      requested_[path] = request.substr(0, request.find("\r\n\r\n"));
-      auto it = routes_.find(path);
-      if (it != routes_.end()) handler = it->second;
-    }
-    seen_.notify_all();
-    Connection conn(fd, stop_);
-    if (handler) {
-      handler(conn);
-    } else {
-      conn.reply(404, "404 page not found\n");
-    }
-  }
-
-  int listen_ = -1;
-  int port_ = 0;
-  CancelToken stop_;
-  std::mutex mu_;
-  std::condition_variable seen_;
-  std::map<std::string, Handler> routes_;
-  std::map<std::string, std::string> requested_;
-  std::thread thread_;
-};
+using testutil::Connection;
+using testutil::LoopbackServer;
 
 // ---- Signing with a key pair made for this run. ----
 
@@ -633,36 +502,16 @@ TEST(UpdateRecord, JsonHasEveryMemberInDeclarationOrder) {
                 kPlatform + R"(","verified":true,"upToDate":false,"error":""})");
 }
 
-TEST(UpdateDesktop, AddressComesFromTheEnvironmentAndBlankMeansDefault) {
+TEST(UpdateAddress, BlankMeansTheDefault) {
   EXPECT_EQ(platformKey(), "linux-amd64");
   EXPECT_EQ(manifestAddress(""), defaultUpdateURL());
   EXPECT_EQ(manifestAddress(" \t\n"), defaultUpdateURL());
   EXPECT_EQ(manifestAddress(" http://x.test/m.json "), " http://x.test/m.json ");
   EXPECT_TRUE(defaultUpdateURL().starts_with("https://"));
   EXPECT_TRUE(defaultUpdateURL().ends_with("/desktop/latest.json"));
-
-  LoopbackServer server;
-  setenv("TAVRIN_UPDATE_URL", server.url("/desktop/latest.json").c_str(), 1);
-  UpdateInfo info = checkUpdateForDesktop();
-  unsetenv("TAVRIN_UPDATE_URL");
-  EXPECT_EQ(dumpInfo(info), dumpInfo(bareInfo("manifest http 404")));
 }
 
 // ---- HTTPS: a certificate nobody vouches for is refused. ----
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tavrin-update-XXXXXX").string();
-    path = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
 
 // A child process with its standard output (and error) on a pipe.
 class Child {
@@ -724,15 +573,15 @@ TEST(UpdateCheck, SelfSignedCertificateIsRefused) {
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "needs openssl (package openssl)";
   }
-  TempDir dir;
+  testutil::TempDir dir;
   Child req({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
              "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days", "1", "-subj",
              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-            dir.path);
+            dir.path());
   ASSERT_EQ(req.wait(), 0);
   Child server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", "cert.pem", "-key",
                 "key.pem", "-www"},
-               dir.path);
+               dir.path());
   ASSERT_TRUE(server.started());
   std::string accept = server.awaitLine("ACCEPT ");
   ASSERT_FALSE(accept.empty()) << "openssl s_server did not start";

@@ -53,14 +53,11 @@ class WatchTest : public ::testing::Test {
   void start(std::string format = "docx") { startOn(dir, std::move(format)); }
   void startOn(std::string folder, std::string format) {
     runner = std::thread([this, folder, format] {
-      Status status = WatchDir(
-          cancel, folder, format, "",
-          [this](const std::string& line) {
-            std::lock_guard lock(mu);
-            lines.push_back(line);
-            changed.notify_all();
-          },
-          "");
+      Status status = WatchDir(cancel, folder, parseExportFormat(format), [this](const std::string& line) {
+        std::lock_guard lock(mu);
+        lines.push_back(line);
+        changed.notify_all();
+      });
       std::lock_guard lock(mu);
       result = std::move(status);
       changed.notify_all();
@@ -246,15 +243,13 @@ TEST_F(WatchTest, AFolderThatCannotBeListedFailsBeforeWatching) {
 TEST(WatchReportLine, NamesTheOutputOrTheFailure) {
   struct Case {
     const char* name;
-    ConvertResult result;
+    Result<Converted> result;
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"success", {"/out/notes.docx", std::nullopt}, "/out/notes.docx"},
-      {"no browser, also when wrapped",
-       {"/out/notes.html", wrap("convert", ErrNoChromium())},
-       "/out/notes.html (print HTML, no Chromium)"},
-      {"failure", {"", Error("open /in/notes.md: permission denied")},
+      {"success", Converted{"/out/notes.docx", false}, "/out/notes.docx"},
+      {"no browser", Converted{"/out/notes.html", true}, "/out/notes.html (print HTML, no Chromium)"},
+      {"failure", fail("open /in/notes.md: permission denied"),
        "/in/notes.md: open /in/notes.md: permission denied"},
   };
   for (const Case& c : cases) {

@@ -54,19 +54,22 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names inside, in no particular order.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename());
+    return names;
+  }
 
  private:
   std::string path_;
 };
 
-// Runs program with args; env entries are added or replaced (a nullopt value removes the variable).
-// Standard input is /dev/null unless input is given.
-inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                                const std::map<std::string, std::optional<std::string>>& env = {},
-                                const std::string& cwd = "", const std::string& input = "") {
-  TempDir io;
-  std::string outPath = io / "out", errPath = io / "err", inPath = io / "in";
-  spit(inPath, input);
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// The current environment as NAME=VALUE texts, with env's entries added or replaced (a nullopt
+// value removes the variable).
+inline std::vector<std::string> environmentWith(const Environment& env) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -77,16 +80,32 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
     if (value) vars[key] = *value;
     else vars.erase(key);
   }
-  std::vector<std::string> envStrings;
-  for (const auto& [key, value] : vars) envStrings.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> strings;
+  for (const auto& [key, value] : vars) strings.push_back(key + "=" + value);
+  return strings;
+}
+
+// The pointers that exec takes: each text's data, then a null. The texts must outlive them.
+inline std::vector<char*> execPointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Runs program with args in the environment of environmentWith(env). Standard input is /dev/null
+// unless input is given.
+inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                                const Environment& env = {}, const std::string& cwd = "",
+                                const std::string& input = "") {
+  TempDir io;
+  std::string outPath = io / "out", errPath = io / "err", inPath = io / "in";
+  spit(inPath, input);
+  std::vector<std::string> envStrings = environmentWith(env);
+  std::vector<char*> envp = execPointers(envStrings);
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = execPointers(argStrings);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

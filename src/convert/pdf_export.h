@@ -1,4 +1,4 @@
-// PDF printing through a locally installed Chromium-family browser.
+// PDF export: finding a locally installed Chromium-family browser and printing the page with it.
 #pragma once
 
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "convert/print_guard.h"
+#include "support/cancel.h"
 #include "support/error.h"
 
 namespace tavrin::convert {
@@ -23,6 +24,9 @@ struct PrintSource {
   // How host names of pictures, fonts and stylesheets are looked up to decide whether the page
   // may reach them (tests stand in their own).
   HostResolver resolve = resolveHost;
+  // When given and cancelled, a print that has not started is not started, and a running one
+  // ends its browser at once.
+  const CancelToken* cancel = nullptr;
 };
 
 // 30 seconds, and 30 more for each started million bytes of Markdown.

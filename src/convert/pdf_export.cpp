@@ -1,12 +1,14 @@
-#include "convert/browser.h"
+#include "convert/pdf_export.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
 
 #include "cdp/browser.h"
 #include "cdp/process.h"
@@ -38,53 +40,28 @@ constexpr InstallCandidate kInstallCandidates[] = {
     {"ProgramFiles", "Google/Chrome/Application/chrome.exe"},
 };
 
-constexpr const char* kSearchNames[] = {
-    "google-chrome", "google-chrome-stable", "chromium", "chromium-browser", "microsoft-edge", "msedge",
-};
 
-bool isFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// Deletes the page file on every way out, after the browser is gone.
-struct RemoveOnExit {
-  std::string path;
-  ~RemoveOnExit() { removeAllQuietly(path); }
-};
-
-// The file: address of a path, with everything outside the unreserved characters escaped.
-std::string fileUrl(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/-._~", c) != nullptr) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
+// Ends the browser's process group as soon as the export is cancelled, so a print that may run
+// for its whole time limit never holds up a shutdown. Stopped before the browser is closed.
+class KillOnCancel {
+ public:
+  KillOnCancel(const CancelToken* cancel, int pid) {
+    if (cancel == nullptr || pid <= 0) return;
+    watcher_ = std::jthread([cancel, pid, stop = stop_] {
+      pollfd fds[2] = {{cancel->fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      if (cancel->cancelled() && !stop.cancelled()) ::kill(-pid, SIGKILL);
+    });
   }
-  return url;
-}
+  ~KillOnCancel() {
+    stop_.cancel();
+  }  // the watcher is joined here, before the browser is reaped
 
-Status writePage(const std::string& path, std::string_view html) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return fail(wrap("write temp html", systemError("open", path, errno)));
-  for (size_t done = 0; done < html.size();) {
-    ssize_t n = ::write(fd, html.data() + done, html.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error err = systemError("write", path, errno);
-      ::close(fd);
-      return fail(wrap("write temp html", std::move(err)));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(systemError("close", path, errno));
-  return {};
-}
+ private:
+  CancelToken stop_;
+  std::jthread watcher_;
+};
 
 cdp::LaunchOptions launchOptions(std::string_view chromePath) {
   cdp::LaunchOptions options;
@@ -113,9 +90,9 @@ std::string FindChromium() {
     // folder the user converts in could then supply the program that is run.
     if (root == nullptr || *root == '\0') continue;
     std::string path = pathJoin(root, candidate.rest);
-    if (isFile(path)) return path;
+    if (existsAsFile(path)) return path;
   }
-  for (const char* name : kSearchNames) {
+  for (const std::string& name : cdp::defaultExecutableNames()) {
     if (std::string path = cdp::lookPath(name); !path.empty()) return path;
   }
   return {};
@@ -131,13 +108,20 @@ Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chrom
   auto file = createTempFile("", "tavrin-print-*.html");
   if (!file) return fail(wrap("temp html", std::move(file.error())));
   RemoveOnExit page{*file};
-  if (auto written = writePage(page.path, html); !written) return fail(std::move(written.error()));
+  if (auto written = writeFile(page.path, html, 0600); !written) {
+    return fail(wrap("write temp html", std::move(written.error())));
+  }
+  if (source.cancel != nullptr && source.cancel->cancelled()) return fail("print pdf: cancelled");
 
   auto deadline = cdp::Clock::now() + printTimeLimit(source.markdownBytes);
   auto browser = cdp::Browser::launch(launchOptions(chromePath), deadline);
   if (!browser) return fail(wrap("print pdf", std::move(browser.error())));
   RequestGuard guard(page.path, source.documentFolder, source.resolve);
-  auto bytes = printPage(**browser, fileUrl(page.path), guard, deadline);
+  Result<std::string> bytes;
+  {
+    KillOnCancel killer(source.cancel, (*browser)->pid());
+    bytes = printPage(**browser, fileUrl(page.path), guard, deadline);
+  }
   (*browser)->close();
   if (!bytes) return fail(wrap("print pdf", std::move(bytes.error())));
   auto pdf = checkPDF(std::move(*bytes));

@@ -1,4 +1,4 @@
-#include "convert/browser.h"
+#include "convert/pdf_export.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "convert/pdf_print.h"
 #include "pdf_test_env.h"
-#include "recording_server.h"
+#include "testing/loopback_server.h"
 
 namespace tavrin::convert {
 namespace {
@@ -180,47 +180,6 @@ TEST_F(PrintPdf, PrintsTheDocumentOnA4) {
   }
 }
 
-// Accepts connections and never answers, so anything fetched from it stays loading.
-class SilentServer {
- public:
-  SilentServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::pipe2(stop_, O_CLOEXEC);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~SilentServer() {
-    ::close(stop_[1]);
-    thread_.join();
-    for (int fd : held_) ::close(fd);
-    ::close(listener_);
-    ::close(stop_[0]);
-  }
-  int port() const { return port_; }
-
- private:
-  void serve() {
-    for (;;) {
-      pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0 || fds[1].revents) return;
-      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) held_.push_back(fd);
-    }
-  }
-  int listener_ = -1;
-  int port_ = 0;
-  int stop_[2] = {-1, -1};
-  std::vector<int> held_;
-  std::thread thread_;
-};
-
 // Loopback servers stand in for hosts on the internet: the print may only reach public
 // addresses, so the tests say that 127.0.0.1 is one.
 PrintSource loopbackCountsAsPublic() {
@@ -235,7 +194,7 @@ PrintSource loopbackCountsAsPublic() {
 // Scripts of the page never run: a face that a script would add once the page has loaded is
 // never fetched, and the print does not wait for it.
 TEST_F(PrintPdf, ScriptsOfThePageDoNotRun) {
-  testing::RecordingServer server;
+  testutil::RecordingServer server;
   std::string font = server.base() + "/never.woff2";
   std::string page = R"JS(<!doctype html><html><body><p>Waiting for a font</p><script>
 window.addEventListener("load", () => {
@@ -256,7 +215,7 @@ document.write("SCRIPT-RAN");
 // A stylesheet font is fetched before the load event and holds it back, so the page never
 // finishes loading: the overall limit ends the run, and everything is still cleaned up.
 TEST_F(PrintPdf, PageThatNeverFinishesLoadingFailsAtTheOverallLimit) {
-  SilentServer server;
+  testutil::SilentServer server;
   std::string page = R"(<!doctype html><html><head><style>
 @font-face { font-family: Never; src: url("http://127.0.0.1:)" + std::to_string(server.port()) +
                      R"(/never.woff2"); }
@@ -268,6 +227,31 @@ body { font-family: Never, sans-serif; }
   ASSERT_FALSE(pdf);
   EXPECT_EQ(pdf.error().message(), "print pdf: context deadline exceeded");
   EXPECT_GE(took, std::chrono::seconds(30));
+}
+
+// A print that is cancelled (the watch stopping, the window closing) ends its browser at once
+// instead of running on to its time limit, and still leaves nothing behind.
+TEST_F(PrintPdf, CancellingARunningPrintEndsItsBrowser) {
+  testutil::SilentServer server;
+  std::string page = R"(<!doctype html><html><head><style>
+@font-face { font-family: Never; src: url("http://127.0.0.1:)" + std::to_string(server.port()) +
+                     R"(/never.woff2"); }
+body { font-family: Never, sans-serif; }
+</style></head><body><p>Waiting for a font</p></body></html>)";
+  CancelToken cancel;
+  PrintSource source = loopbackCountsAsPublic();
+  source.cancel = &cancel;
+  std::jthread canceller([&] {
+    server.awaitRequest("/never.woff2");  // the browser is up and the page is loading
+    cancel.cancel();
+  });
+  auto pdf = HTMLToPDFBytes(page, browser_, source);
+  ASSERT_FALSE(pdf);
+  EXPECT_FALSE(is(pdf.error(), cdp::DeadlineExceededKind)) << pdf.error().message();
+
+  auto again = HTMLToPDFBytes(kSamplePage, browser_, source);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "print pdf: cancelled");
 }
 
 TEST_F(PrintPdf, BrowserThatCannotStartFailsAndLeavesNothing) {

@@ -1,0 +1,69 @@
+// The document side of the desktop service: the open Markdown file (reading, saving, noticing
+// edits on disk, the pictures its preview shows), the open and folder dialogs, the preview and
+// clipboard fragments, and handing exported files to the desktop.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/service_context.h"
+#include "desktop/service_result.h"
+
+namespace tavrin::desktop {
+
+struct Picture {
+  std::string bytes;
+  std::string mimeType;
+};
+
+class DocumentService {
+ public:
+  explicit DocumentService(ServiceContext& ctx) : ctx_(ctx) {}
+
+  TextResult Preview(const std::string& markdown);
+  TextResult CopyHTML(const std::string& markdown);
+  TextResult SetClipboardText(const std::string& text);
+  TextResult ReadFile(const std::string& path);
+  void NewDocument();
+  // The Markdown itself: written back to its file, or to a file chosen in the save dialog. Both
+  // replace the file atomically and make it the current document.
+  TextResult SaveText(const std::string& path, const std::string& markdown);
+  TextResult SaveTextAs(const std::string& markdown);
+  // A stamp that changes whenever the file is rewritten, so the page notices edits made on disk.
+  TextResult FileStamp(const std::string& path);
+  // An exported file opened with the user's application, or shown in the file manager.
+  TextResult OpenPath(const std::string& path);
+  TextResult ShowInFolder(const std::string& path);
+  TextResult ExpandPaths(const std::vector<std::string>& paths);
+  TextResult OpenFiles();
+  TextResult OpenFolder();
+  TextResult ChooseFolder(const std::string& title);
+  TextResult ChooseOutput();
+
+  // Where the current document came from (folder, stem), for proposed save names; one lock.
+  std::pair<std::string, std::string> lastDocument() const;
+  // A picture that the open document refers to, for the preview (see readDocumentPicture).
+  Result<Picture> documentPicture(std::string_view address) const;
+
+ private:
+  Result<std::string> chooseFolder(const std::string& title);
+  TextResult writeDocument(const std::string& path, const std::string& markdown);
+  void remember(const std::string& path);
+
+  ServiceContext& ctx_;
+  mutable std::mutex mu_;  // guards the two fields below
+  std::string lastDir_;
+  std::string lastStem_;
+};
+
+// Names the open dialog and a dropped file list accept as Markdown.
+bool isMarkdownName(std::string_view name);
+
+// A picture of the open document as the preview asks for it: address is the percent-encoded path
+// below the document's folder. Only regular files inside the folder whose bytes are the picture
+// type their extension claims are served; anything else is an error.
+Result<Picture> readDocumentPicture(const std::string& folder, std::string_view address);
+
+}  // namespace tavrin::desktop
