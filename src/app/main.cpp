@@ -14,14 +14,10 @@ int main(int argc, char** argv) {
     // An interrupted conversion removes its temporary files and ends its browser.
     tavrin::cleanUpOnTerminationSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
-    // The MCP server keeps a session log; its console copy must stay off standard output,
-    // which carries the protocol. A conversion on the command line keeps none.
-    if (args.front() == "mcp") {
-      tavrin::log::UseStderrForConsole(true);
-      tavrin::log::Initialize();
-    }
+    // The MCP server keeps a session log; a conversion on the command line keeps none.
+    if (args.front() == "mcp") tavrin::log::EnableSessionLog();
     return tavrin::engine::Run(args);
   }
-  tavrin::log::Initialize();
+  tavrin::log::EnableSessionLog();
   return tavrin::desktop::runGUI();
 }

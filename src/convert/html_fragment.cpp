@@ -36,7 +36,7 @@ std::string addHTMLStyling(std::string_view fragment) {
 }
 
 Result<std::string> ConvertToHTML(std::string_view markdown) {
-  log::DevelopmentLogger* logger = log::Started();
+  log::DevelopmentLogger* logger = log::Active();
   if (logger != nullptr) logger->Debug("Converting markdown to HTML", {{"input_length", markdown.size()}});
   auto body = markdownBody(markdown);
   if (!body) return body;

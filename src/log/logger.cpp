@@ -301,6 +301,7 @@ void DevelopmentLogger::runMaintenance(std::stop_token stop) {
 
 namespace {
 std::atomic<DevelopmentLogger*> gStarted{nullptr};
+std::atomic<bool> gEnabled{false};
 }  // namespace
 
 DevelopmentLogger& Initialize() {
@@ -313,7 +314,12 @@ DevelopmentLogger& Initialize() {
   return *instance;
 }
 
-DevelopmentLogger* Started() { return gStarted.load(); }
+void EnableSessionLog() { gEnabled.store(true); }
+
+DevelopmentLogger* Active() {
+  if (DevelopmentLogger* logger = gStarted.load()) return logger;
+  return gEnabled.load() ? &Initialize() : nullptr;
+}
 
 DevelopmentLogger& Get() { return Initialize(); }
 

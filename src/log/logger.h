@@ -114,9 +114,14 @@ const char* getColorForLevel(std::string_view level);
 // The process-wide logger: created by the first call, kept to the end of the process.
 DevelopmentLogger& Initialize();
 DevelopmentLogger& Get();
-// The process-wide logger when the program has started it, else null: libraries log through this,
-// so that a conversion never starts a logger (and its maintenance task) of its own.
-DevelopmentLogger* Started();
+// Called by the process entry for the faces that keep a session log (the window and the MCP
+// server). The logger itself still starts with the first entry, so the session's first line
+// comes when something is logged, not at start-up.
+void EnableSessionLog();
+// The process-wide logger when this process keeps a session log (started by this call when it is
+// the first), else null. Libraries log through this, so a conversion on the command line never
+// starts a logger and its maintenance task of its own.
+DevelopmentLogger* Active();
 
 // Sends console lines of the process-wide choice to standard error (the MCP server keeps
 // standard output for its protocol) or back to standard output.
