@@ -191,6 +191,15 @@ PrintSource loopbackCountsAsPublic() {
   return source;
 }
 
+// A page whose stylesheet font comes from server, which holds back the page's load event for as
+// long as the server does not answer.
+std::string pageWaitingForAFontFrom(const testutil::LoopbackServer& server) {
+  return R"(<!doctype html><html><head><style>
+@font-face { font-family: Never; src: url(")" + server.url("/never.woff2") + R"("); }
+body { font-family: Never, sans-serif; }
+</style></head><body><p>Waiting for a font</p></body></html>)";
+}
+
 // Scripts of the page never run: a face that a script would add once the page has loaded is
 // never fetched, and the print does not wait for it.
 TEST_F(PrintPdf, ScriptsOfThePageDoNotRun) {
@@ -216,11 +225,7 @@ document.write("SCRIPT-RAN");
 // finishes loading: the overall limit ends the run, and everything is still cleaned up.
 TEST_F(PrintPdf, PageThatNeverFinishesLoadingFailsAtTheOverallLimit) {
   testutil::SilentServer server;
-  std::string page = R"(<!doctype html><html><head><style>
-@font-face { font-family: Never; src: url("http://127.0.0.1:)" + std::to_string(server.port()) +
-                     R"(/never.woff2"); }
-body { font-family: Never, sans-serif; }
-</style></head><body><p>Waiting for a font</p></body></html>)";
+  std::string page = pageWaitingForAFontFrom(server);
   auto start = std::chrono::steady_clock::now();
   auto pdf = HTMLToPDFBytes(page, browser_, loopbackCountsAsPublic());
   auto took = std::chrono::steady_clock::now() - start;
@@ -233,11 +238,7 @@ body { font-family: Never, sans-serif; }
 // instead of running on to its time limit, and still leaves nothing behind.
 TEST_F(PrintPdf, CancellingARunningPrintEndsItsBrowser) {
   testutil::SilentServer server;
-  std::string page = R"(<!doctype html><html><head><style>
-@font-face { font-family: Never; src: url("http://127.0.0.1:)" + std::to_string(server.port()) +
-                     R"(/never.woff2"); }
-body { font-family: Never, sans-serif; }
-</style></head><body><p>Waiting for a font</p></body></html>)";
+  std::string page = pageWaitingForAFontFrom(server);
   CancelToken cancel;
   PrintSource source = loopbackCountsAsPublic();
   source.cancel = &cancel;
