@@ -30,28 +30,36 @@ class AppService {
   std::string Version() const { return settings_.Version(); }
   OrderedJson Status() { return settings_.Status(watch_.watching()); }
   TextResult SaveSettings(const store::Settings& s) { return settings_.SaveSettings(s); }
-  TextResult SetExportAction(const std::string& action) { return settings_.SetExportAction(action); }
+  TextResult SetExportAction(const std::string& action) {
+    return settings_.SetExportAction(action);
+  }
 
   TextResult Preview(const std::string& markdown) { return documents_.Preview(markdown); }
   TextResult CopyHTML(const std::string& markdown) { return documents_.CopyHTML(markdown); }
   TextResult SetClipboardText(const std::string& text) { return documents_.SetClipboardText(text); }
   TextResult ReadFile(const std::string& path) { return documents_.ReadFile(path); }
   void NewDocument() { documents_.NewDocument(); }
-  TextResult SaveText(const std::string& path, const std::string& md) { return documents_.SaveText(path, md); }
+  TextResult SaveText(const std::string& path, const std::string& md) {
+    return documents_.SaveText(path, md);
+  }
   TextResult SaveTextAs(const std::string& markdown) { return documents_.SaveTextAs(markdown); }
   TextResult FileStamp(const std::string& path) { return documents_.FileStamp(path); }
   TextResult OpenPath(const std::string& path) { return documents_.OpenPath(path); }
   TextResult ShowInFolder(const std::string& path) { return documents_.ShowInFolder(path); }
-  TextResult ExpandPaths(const std::vector<std::string>& paths) { return documents_.ExpandPaths(paths); }
+  TextResult ExpandPaths(const std::vector<std::string>& paths) {
+    return documents_.ExpandPaths(paths);
+  }
   TextResult OpenFiles() { return documents_.OpenFiles(); }
   TextResult OpenFolder() { return documents_.OpenFolder(); }
   TextResult ChooseFolder(const std::string& title) { return documents_.ChooseFolder(title); }
   TextResult ChooseOutput() { return documents_.ChooseOutput(); }
   std::pair<std::string, std::string> lastDocument() const { return documents_.lastDocument(); }
-  Result<Picture> documentPicture(std::string_view address) const { return documents_.documentPicture(address); }
+  Result<Picture> documentPicture(std::string_view address) const {
+    return documents_.documentPicture(address);
+  }
 
-  TextResult ExportText(const std::string& markdown, const std::string& format, const std::string& style,
-                        const std::string& target) {
+  TextResult ExportText(const std::string& markdown, const std::string& format,
+                        const std::string& style, const std::string& target) {
     return export_.ExportText(markdown, format, style, target);
   }
   TextResult ExportPaths(const std::vector<std::string>& paths, const std::string& format,
@@ -59,12 +67,14 @@ class AppService {
     return export_.ExportPaths(paths, format, style, outputFolder);
   }
 
-  TextResult StartWatch(const std::string& folder, const std::string& format, const std::string& style,
-                        const std::string& outputFolder) {
+  TextResult StartWatch(const std::string& folder, const std::string& format,
+                        const std::string& style, const std::string& outputFolder) {
     return watch_.StartWatch(folder, format, style, outputFolder);
   }
   void StopWatch() { watch_.StopWatch(); }
-  TextResult SetWatch(bool enabled, const std::string& folder) { return watch_.SetWatch(enabled, folder); }
+  TextResult SetWatch(bool enabled, const std::string& folder) {
+    return watch_.SetWatch(enabled, folder);
+  }
 
   // The signed update manifest, checked on request only; every outcome is a record, never an error.
   OrderedJson CheckUpdate();

@@ -17,7 +17,8 @@ namespace tavrin::desktop {
 // Stand-ins for the shell's save dialog and events, and for the watch's conversion; empty ones
 // leave the real behaviour.
 struct ServiceHooks {
-  std::function<Result<std::string>(const std::string& name, const std::string& format, const std::string& folder)>
+  std::function<Result<std::string>(const std::string& name, const std::string& format,
+                                    const std::string& folder)>
       promptSave;
   std::function<void(const std::string& name, const Json& data)> emit;
   engine::WatchConvert watchConvert;

@@ -23,11 +23,14 @@ TextResult DocumentService::Preview(const std::string& markdown) {
   return TextResult::from(engine::PreviewHTML(markdown));
 }
 
-TextResult DocumentService::CopyHTML(const std::string& markdown) { return TextResult::from(engine::CopyHTML(markdown)); }
+TextResult DocumentService::CopyHTML(const std::string& markdown) {
+  return TextResult::from(engine::CopyHTML(markdown));
+}
 
 TextResult DocumentService::SetClipboardText(const std::string& text) {
   if (ctx_.shell == nullptr) return TextResult::failure("clipboard unavailable");
-  if (!ctx_.shell->setClipboardText(text)) return TextResult::failure("could not copy to clipboard");
+  if (!ctx_.shell->setClipboardText(text))
+    return TextResult::failure("could not copy to clipboard");
   return TextResult::success();
 }
 
@@ -123,8 +126,12 @@ TextResult DocumentService::SaveText(const std::string& path, const std::string&
 
 TextResult DocumentService::SaveTextAs(const std::string& markdown) {
   auto [dir, stem] = lastDocument();
-  SaveDialogOptions options{(stem.empty() ? "document" : stem) + ".md", "Save Markdown", dir,
-                            {{"Markdown", "*.md;*.markdown;*.txt"}}, true, false};
+  SaveDialogOptions options{(stem.empty() ? "document" : stem) + ".md",
+                            "Save Markdown",
+                            dir,
+                            {{"Markdown", "*.md;*.markdown;*.txt"}},
+                            true,
+                            false};
   auto target = ctx_.askSavePath(std::move(options), "md");
   if (!target) return TextResult::failure(target.error().message());
   if (target->empty()) return TextResult::success();  // cancelled, or no way to ask
@@ -137,8 +144,8 @@ TextResult DocumentService::FileStamp(const std::string& path) {
     return TextResult::failure(systemError("stat", path, errno).message());
   }
   // Saving by rename gives a new inode even when the time and size happen to stay the same.
-  std::string stamp = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-                      std::to_string(st.st_size) + ":" + std::to_string(st.st_ino);
+  std::string stamp = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                      ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_ino);
   return TextResult::success(std::move(stamp), {path});
 }
 
@@ -146,18 +153,23 @@ TextResult DocumentService::FileStamp(const std::string& path) {
 // default application could start a program or a script.
 TextResult DocumentService::OpenPath(const std::string& path) {
   std::string ext = asciiLower(pathExt(path));
-  if (ext != ".docx" && ext != ".pdf" && ext != ".html") return TextResult::failure("can't open " + pathBase(path));
+  if (ext != ".docx" && ext != ".pdf" && ext != ".html")
+    return TextResult::failure("can't open " + pathBase(path));
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return TextResult::failure(systemError("open", path, errno).message());
+  if (::stat(path.c_str(), &st) != 0)
+    return TextResult::failure(systemError("open", path, errno).message());
   if (!S_ISREG(st.st_mode)) return TextResult::failure("can't open " + pathBase(path));
-  if (ctx_.shell == nullptr || !ctx_.shell->openPath(path)) return TextResult::failure("can't open " + pathBase(path));
+  if (ctx_.shell == nullptr || !ctx_.shell->openPath(path))
+    return TextResult::failure("can't open " + pathBase(path));
   return TextResult::success(path);
 }
 
 TextResult DocumentService::ShowInFolder(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return TextResult::failure(systemError("stat", path, errno).message());
-  if (ctx_.shell == nullptr || !ctx_.shell->showInFolder(path)) return TextResult::failure("can't show " + pathBase(path));
+  if (::stat(path.c_str(), &st) != 0)
+    return TextResult::failure(systemError("stat", path, errno).message());
+  if (ctx_.shell == nullptr || !ctx_.shell->showInFolder(path))
+    return TextResult::failure("can't show " + pathBase(path));
   return TextResult::success(path);
 }
 

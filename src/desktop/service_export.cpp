@@ -40,11 +40,13 @@ std::string htmlTargetFor(const std::string& target) {
 
 Result<std::string> ExportService::saveDialog(const std::string& name, const std::string& format,
                                               const std::string& folder) {
-  return ctx_.askSavePath({name, "Save " + upper(format), folder, filtersFor(format), true, false}, format);
+  return ctx_.askSavePath({name, "Save " + upper(format), folder, filtersFor(format), true, false},
+                          format);
 }
 
 Result<std::string> ExportService::chooseTarget(const std::string& given, engine::Format format,
-                                                const std::string& folder, const std::string& stem) {
+                                                const std::string& folder,
+                                                const std::string& stem) {
   if (!given.empty()) return given;
   std::string name = stem + "." + std::string(engine::formatName(format));
   TRY_ASSIGN(chosen, saveDialog(name, std::string(engine::formatName(format)), folder));
@@ -60,7 +62,8 @@ TextResult ExportService::ExportText(const std::string& markdown, const std::str
   if (!request) return TextResult::failure(request.error().message());
   auto [lastDir, lastStem] = documents_.lastDocument();
   std::string folder = request->outputFolder.empty() ? lastDir : request->outputFolder;
-  auto target = chooseTarget(targetIn, request->format, folder, lastStem.empty() ? "document" : lastStem);
+  auto target =
+      chooseTarget(targetIn, request->format, folder, lastStem.empty() ? "document" : lastStem);
   if (!target) return TextResult::failure(target.error().message());
   if (target->empty()) return TextResult::success();  // cancelled
 
@@ -77,25 +80,30 @@ TextResult ExportService::ExportText(const std::string& markdown, const std::str
   return result;
 }
 
-TextResult ExportService::ExportPaths(const std::vector<std::string>& paths, const std::string& format,
-                                      const std::string& style, const std::string& outputFolder) {
+TextResult ExportService::ExportPaths(const std::vector<std::string>& paths,
+                                      const std::string& format, const std::string& style,
+                                      const std::string& outputFolder) {
   if (paths.empty()) return TextResult::failure("no files to export");
-  auto request =
-      engine::resolveExport({format, style, outputFolder}, ctx_.store.Settings(), engine::kPageBatchRules);
+  auto request = engine::resolveExport({format, style, outputFolder}, ctx_.store.Settings(),
+                                       engine::kPageBatchRules);
   if (!request) return TextResult::failure(request.error().message());
   std::string f(engine::formatName(request->format));
   std::vector<std::string> written;
   // The page shows each file's progress as it goes: "start" before, "done" or "failed" after.
   auto progress = [&](size_t index, const char* state) {
-    ctx_.emitEvent("export-progress", Json{{"path", paths[index]}, {"index", index}, {"total", paths.size()},
-                                           {"format", f}, {"state", state}});
+    ctx_.emitEvent("export-progress", Json{{"path", paths[index]},
+                                           {"index", index},
+                                           {"total", paths.size()},
+                                           {"format", f},
+                                           {"state", state}});
   };
   for (size_t i = 0; i < paths.size(); ++i) {
     progress(i, "start");
     auto converted = engine::ConvertPath(paths[i], *request);
     if (!converted) {
       progress(i, "failed");
-      return TextResult::failure(pathBase(paths[i]) + ": " + converted.error().message(), std::move(written));
+      return TextResult::failure(pathBase(paths[i]) + ": " + converted.error().message(),
+                                 std::move(written));
     }
     written.push_back(converted->outputPath);
     progress(i, "done");

@@ -39,7 +39,8 @@ std::string sniffPicture(std::string_view bytes) {
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
   if (bytes.starts_with("\xff\xd8\xff")) return "image/jpeg";
   if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
-  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
+    return "image/webp";
   if (bytes.starts_with("BM")) return "image/bmp";
   return "";
 }
@@ -88,7 +89,8 @@ Result<Picture> readDocumentPicture(const std::string& folder, std::string_view 
   auto base = std::filesystem::canonical(folder, ec);
   if (ec) return fail(systemError("open", folder, ec.value()));
   // Resolving links first keeps a link inside the folder from leading outside it.
-  auto file = std::filesystem::canonical(base / std::filesystem::path(relative).relative_path(), ec);
+  auto file =
+      std::filesystem::canonical(base / std::filesystem::path(relative).relative_path(), ec);
   if (ec) return fail(systemError("open", relative, ec.value()));
   if (!isInside(base, file)) return fail(relative + ": outside the document's folder");
   TRY_ASSIGN(bytes, readRegular(file.string()));

@@ -5,7 +5,9 @@
 
 namespace tavrin::desktop {
 
-bool validAction(std::string_view action) { return engine::ValidFormat(action) || action == "copy"; }
+bool validAction(std::string_view action) {
+  return engine::ValidFormat(action) || action == "copy";
+}
 
 std::string SettingsService::Version() const { return kVersion; }
 
@@ -20,11 +22,13 @@ TextResult SettingsService::SaveSettings(const store::Settings& incoming) {
   store::Settings current = ctx_.store.Settings();
   std::string format = engine::normaliseFormat(incoming.DefaultFormat);
   std::string action = engine::normaliseFormat(incoming.ExportAction);
-  if (action.empty()) action = !format.empty() && current.ExportAction != "copy" ? format : current.ExportAction;
+  if (action.empty())
+    action = !format.empty() && current.ExportAction != "copy" ? format : current.ExportAction;
   if (!validAction(action)) return TextResult::failure("unknown export action " + action);
   if (engine::ValidFormat(action)) format = action;
   if (format.empty()) format = current.DefaultFormat;
-  if (!engine::ValidFormat(format)) return TextResult::failure(engine::UnknownFormat{format}.message());
+  if (!engine::ValidFormat(format))
+    return TextResult::failure(engine::UnknownFormat{format}.message());
   store::Settings next{format,
                        incoming.OutputFolder,
                        incoming.Style,

@@ -31,19 +31,19 @@ std::string WatchService::watching() const {
   return folder_;
 }
 
-TextResult WatchService::StartWatch(const std::string& folder, const std::string& format, const std::string& style,
-                                    const std::string& outputFolder) {
+TextResult WatchService::StartWatch(const std::string& folder, const std::string& format,
+                                    const std::string& style, const std::string& outputFolder) {
   std::lock_guard serial(opMu_);
   return startLocked(folder, format, style, outputFolder);
 }
 
-TextResult WatchService::startLocked(const std::string& folder, const std::string& format, const std::string& style,
-                                     const std::string& outputFolder) {
+TextResult WatchService::startLocked(const std::string& folder, const std::string& format,
+                                     const std::string& style, const std::string& outputFolder) {
   if (folder.empty()) return TextResult::failure("choose a folder to watch");
   auto status = statPath(folder);
   if (!status || !status->isDir) return TextResult::failure("watch folder not found: " + folder);
-  engine::ResolvedExport request =
-      engine::resolveExport({format, style, outputFolder}, ctx_.store.Settings(), engine::kPageWatchRules);
+  engine::ResolvedExport request = engine::resolveExport(
+      {format, style, outputFolder}, ctx_.store.Settings(), engine::kPageWatchRules);
 
   stopLocked();
   reapFinished();
@@ -61,7 +61,8 @@ TextResult WatchService::startLocked(const std::string& folder, const std::strin
       if (repeats.fresh(line, std::chrono::steady_clock::now())) ctx.emitEvent("watch", Json(line));
     };
     auto watched = engine::WatchDir(cancel, folder, request, report, ctx.hooks.watchConvert);
-    if (!watched && !cancel.cancelled()) ctx.emitEvent("watch-error", Json(watched.error().message()));
+    if (!watched && !cancel.cancelled())
+      ctx.emitEvent("watch-error", Json(watched.error().message()));
     done.cancel();
   });
   current_ = std::move(run);

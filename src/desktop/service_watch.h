@@ -36,8 +36,8 @@ class WatchService {
   WatchService(const WatchService&) = delete;
   WatchService& operator=(const WatchService&) = delete;
 
-  TextResult StartWatch(const std::string& folder, const std::string& format, const std::string& style,
-                        const std::string& outputFolder);
+  TextResult StartWatch(const std::string& folder, const std::string& format,
+                        const std::string& style, const std::string& outputFolder);
   void StopWatch();
   TextResult SetWatch(bool enabled, const std::string& folder);
   // The folder of the current watch (also after it ended by itself), empty when stopped.
@@ -51,8 +51,8 @@ class WatchService {
     std::jthread thread;
   };
 
-  TextResult startLocked(const std::string& folder, const std::string& format, const std::string& style,
-                         const std::string& outputFolder);
+  TextResult startLocked(const std::string& folder, const std::string& format,
+                         const std::string& style, const std::string& outputFolder);
   void stopLocked();
   void reapFinished();
 
@@ -62,7 +62,7 @@ class WatchService {
   std::mutex opMu_;
   mutable std::mutex mu_;  // guards folder_; never held while cancelling, waiting or starting
   std::string folder_;
-  std::unique_ptr<Run> current_;              // under opMu_
+  std::unique_ptr<Run> current_;               // under opMu_
   std::vector<std::unique_ptr<Run>> retired_;  // stopped but not yet ended; under opMu_
 };
 

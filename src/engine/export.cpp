@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "convert/pdf_export.h"
 #include "convert/docx_pipeline.h"
 #include "convert/html_fragment.h"
+#include "convert/pdf_export.h"
 #include "convert/print_html.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -20,21 +20,24 @@ std::string withBaseFolder(std::string page, std::string_view baseDir) {
   size_t head = page.find("<head>");
   if (head == std::string::npos) return page;
   std::error_code ec;
-  std::string folder = std::filesystem::absolute(std::string(baseDir), ec).lexically_normal().string();
+  std::string folder =
+      std::filesystem::absolute(std::string(baseDir), ec).lexically_normal().string();
   if (ec) return page;
   if (!folder.ends_with('/')) folder += '/';
   page.insert(head + 6, "\n<base href=\"" + fileUrl(folder) + "\">");
   return page;
 }
 
-Result<Exported> exportPdf(std::string_view markdown, std::string_view style, std::string_view baseDir,
-                           const CancelToken* cancel) {
+Result<Exported> exportPdf(std::string_view markdown, std::string_view style,
+                           std::string_view baseDir, const CancelToken* cancel) {
   TRY_ASSIGN(page, convert::MarkdownToPrintHTML(markdown, style));
   std::string browser = convert::FindChromium();
-  if (browser.empty()) return Exported{std::string(suggestedName(Format::Html)), std::move(page), true};
+  if (browser.empty())
+    return Exported{std::string(suggestedName(Format::Html)), std::move(page), true};
   convert::PrintSource source{std::string(baseDir), markdown.size()};
   source.cancel = cancel;
-  TRY_ASSIGN(pdf, convert::HTMLToPDFBytes(withBaseFolder(std::move(page), baseDir), browser, source));
+  TRY_ASSIGN(pdf,
+             convert::HTMLToPDFBytes(withBaseFolder(std::move(page), baseDir), browser, source));
   return Exported{std::string(suggestedName(Format::Pdf)), std::move(pdf), false};
 }
 
@@ -52,7 +55,8 @@ Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::s
   std::string_view trimmedStyle = trimSpace(style);
   switch (format) {
     case Format::Docx:
-      return named(format, convert::MarkdownToDocxBytesWithOptions(markdown, trimmedStyle, baseDir));
+      return named(format,
+                   convert::MarkdownToDocxBytesWithOptions(markdown, trimmedStyle, baseDir));
     case Format::Html:
       return named(format, convert::MarkdownToPrintHTML(markdown, trimmedStyle));
     case Format::Pdf:
@@ -61,35 +65,43 @@ Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::s
   return fail("unknown format");
 }
 
-Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view format, std::string_view style,
-                                std::string_view baseDir) {
+Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view format,
+                                std::string_view style, std::string_view baseDir) {
   auto parsed = parseExportFormat(format);
   if (!parsed) return fail(parsed.error().error());
   return exportMarkdown(markdown, parsed->format, style, baseDir);
 }
 
-Result<std::string> PreviewHTML(std::string_view markdown) { return convert::GetDocxPreviewHTML(markdown); }
+Result<std::string> PreviewHTML(std::string_view markdown) {
+  return convert::GetDocxPreviewHTML(markdown);
+}
 
-Result<std::string> CopyHTML(std::string_view markdown) { return convert::MarkdownToDocx(markdown); }
+Result<std::string> CopyHTML(std::string_view markdown) {
+  return convert::MarkdownToDocx(markdown);
+}
 
-std::string outputPathFor(const std::string& source, std::string_view suggestedName, const std::string& outDir) {
+std::string outputPathFor(const std::string& source, std::string_view suggestedName,
+                          const std::string& outDir) {
   std::string folder = outDir.empty() ? pathDir(source) : outDir;
   return pathJoin(folder, pathStem(source) + std::string(pathExt(suggestedName)));
 }
 
-Result<Converted> ConvertPath(const std::string& source, const ExportRequest& request, const CancelToken* cancel) {
+Result<Converted> ConvertPath(const std::string& source, const ExportRequest& request,
+                              const CancelToken* cancel) {
   TRY_ASSIGN(text, readFile(source));
-  TRY_ASSIGN(exported, exportMarkdown(text, request.format, request.style, pathDir(source), cancel));
+  TRY_ASSIGN(exported,
+             exportMarkdown(text, request.format, request.style, pathDir(source), cancel));
   const std::string& outDir = request.outputFolder;
   TRY(mkdirAll(outDir.empty() ? pathDir(source) : outDir, 0755));
   std::string out = outputPathFor(source, exported.name, outDir);
-  if (sameFile(out, source)) return fail("write " + out + ": output would replace its own source file");
+  if (sameFile(out, source))
+    return fail("write " + out + ": output would replace its own source file");
   TRY(writeFile(out, exported.data, 0644));
   return Converted{out, exported.printPageFallback};
 }
 
-Result<Converted> ConvertPath(const std::string& source, std::string_view format, std::string_view style,
-                              const std::string& outDir) {
+Result<Converted> ConvertPath(const std::string& source, std::string_view format,
+                              std::string_view style, const std::string& outDir) {
   auto parsed = parseExportFormat(format);
   if (!parsed) return fail(parsed.error().error());
   parsed->style = std::string(style);

@@ -28,8 +28,8 @@ std::string printPageNotice();
 Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::string_view style,
                                 std::string_view baseDir, const CancelToken* cancel = nullptr);
 // The same with the format as text ("docx", "pdf", "html"; any case, trimmed, empty means "docx").
-Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view format, std::string_view style,
-                                std::string_view baseDir);
+Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view format,
+                                std::string_view style, std::string_view baseDir);
 
 // The preview fragment.
 Result<std::string> PreviewHTML(std::string_view markdown);
@@ -45,14 +45,15 @@ struct Converted {
 Result<Converted> ConvertPath(const std::string& source, const ExportRequest& request,
                               const CancelToken* cancel = nullptr);
 // The same with the format as text, as the facade's text door reads it.
-Result<Converted> ConvertPath(const std::string& source, std::string_view format, std::string_view style,
-                              const std::string& outDir);
+Result<Converted> ConvertPath(const std::string& source, std::string_view format,
+                              std::string_view style, const std::string& outDir);
 
 // A folder's .md files (any case of the extension) in byte order of their names; any other
 // path as a one-element list.
 Result<std::vector<std::string>> MarkdownFiles(const std::string& path);
 
 // "<stem><ext of suggested name>" placed in outDir (or the source's folder), cleaned.
-std::string outputPathFor(const std::string& source, std::string_view suggestedName, const std::string& outDir);
+std::string outputPathFor(const std::string& source, std::string_view suggestedName,
+                          const std::string& outDir);
 
 }  // namespace tavrin::engine

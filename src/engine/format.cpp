@@ -55,15 +55,20 @@ ResolvedExport parseExportFormat(std::string_view raw) {
   return parsed(name.empty() ? std::string(formatName(Format::Docx)) : std::move(name));
 }
 
-ResolvedExport resolveExport(const ExportChoices& given, const store::Settings& saved, const ExportRules& rules) {
-  bool useSaved = given.format.empty() || (rules.copy == CopyAction::SavedFormatExact && given.format == "copy");
-  std::string name = normaliseFormat(useSaved ? std::string_view(saved.DefaultFormat) : given.format);
-  if (!useSaved && ((rules.blankIsSaved && name.empty()) || (rules.copy == CopyAction::SavedFormat && name == "copy"))) {
+ResolvedExport resolveExport(const ExportChoices& given, const store::Settings& saved,
+                             const ExportRules& rules) {
+  bool useSaved = given.format.empty() ||
+                  (rules.copy == CopyAction::SavedFormatExact && given.format == "copy");
+  std::string name =
+      normaliseFormat(useSaved ? std::string_view(saved.DefaultFormat) : given.format);
+  if (!useSaved && ((rules.blankIsSaved && name.empty()) ||
+                    (rules.copy == CopyAction::SavedFormat && name == "copy"))) {
     name = normaliseFormat(saved.DefaultFormat);
   }
   ResolvedExport request = name.empty() ? parseExportFormat(name) : parsed(std::move(name));
   if (!request) return request;
-  request->style = std::string(trimSpace(given.style.empty() ? std::string_view(saved.Style) : given.style));
+  request->style =
+      std::string(trimSpace(given.style.empty() ? std::string_view(saved.Style) : given.style));
   std::string_view folder = given.outputFolder;
   if (folder.empty() && rules.savedOutputFolder) folder = saved.OutputFolder;
   request->outputFolder = std::string(folder);

@@ -36,7 +36,8 @@ struct UnknownFormat {
   std::string message() const;
 };
 
-// A checked export: the format parsed, the style and output folder with the saved choices filled in.
+// A checked export: the format parsed, the style and output folder with the saved choices filled
+// in.
 struct ExportRequest {
   Format format = Format::Docx;
   std::string style;         // trimmed; never empty once resolved
@@ -48,12 +49,12 @@ struct ExportRequest {
 // where it means "docx", and the export action "copy" stands for the saved format in the batch
 // and the watch but not for a single export.
 enum class CopyAction {
-  Unknown,         // "copy" is no format
-  SavedFormat,     // "copy" in any case and spacing means the saved format
+  Unknown,           // "copy" is no format
+  SavedFormat,       // "copy" in any case and spacing means the saved format
   SavedFormatExact,  // only the exact text "copy" does; "Copy" is an unknown format
 };
 struct ExportRules {
-  bool blankIsSaved = false;       // white space alone picks the saved format (else "docx")
+  bool blankIsSaved = false;  // white space alone picks the saved format (else "docx")
   CopyAction copy = CopyAction::Unknown;
   bool savedOutputFolder = false;  // an empty output folder takes the saved one
 };
@@ -74,7 +75,8 @@ using ResolvedExport = std::expected<ExportRequest, UnknownFormat>;
 
 // An empty format, style or output folder takes the saved one (the output folder only where the
 // rules say so); the format is then normalised and parsed.
-ResolvedExport resolveExport(const ExportChoices& given, const store::Settings& saved, const ExportRules& rules);
+ResolvedExport resolveExport(const ExportChoices& given, const store::Settings& saved,
+                             const ExportRules& rules);
 
 // A format text on its own, as the facade's text door reads it: trimmed, lowered, empty is "docx".
 ResolvedExport parseExportFormat(std::string_view raw);

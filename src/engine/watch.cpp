@@ -1,8 +1,9 @@
 #include "engine/watch.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <memory>
-#include <poll.h>
 
 #include "engine/notifier.h"
 #include "support/strings.h"
@@ -17,8 +18,8 @@ struct WatchJob {
   const WatchConvert& converter;
 
   void convert(const std::string& source) const {
-    Result<Converted> result =
-        request ? converter(source, *request, cancel) : Result<Converted>(fail(request.error().error()));
+    Result<Converted> result = request ? converter(source, *request, cancel)
+                                       : Result<Converted>(fail(request.error().error()));
     report(watchReportLine(source, result));
   }
 };
@@ -52,9 +53,8 @@ std::string watchReportLine(const std::string& source, const Result<Converted>& 
 Status WatchDir(const CancelToken& cancel, const std::string& folder, const ResolvedExport& request,
                 const WatchReport& report, const WatchConvert& convert) {
   const WatchReport discard = [](const std::string&) {};
-  const WatchConvert convertPath = [](const std::string& source, const ExportRequest& r, const CancelToken& c) {
-    return ConvertPath(source, r, &c);
-  };
+  const WatchConvert convertPath = [](const std::string& source, const ExportRequest& r,
+                                      const CancelToken& c) { return ConvertPath(source, r, &c); };
   const WatchJob job{cancel, request, report ? report : discard, convert ? convert : convertPath};
 
   TRY_ASSIGN(files, MarkdownFiles(folder));

@@ -18,8 +18,8 @@ using WatchReport = std::function<void(const std::string& line)>;
 
 // How the watch converts one file: ConvertPath unless the caller stands in its own. The token is
 // the watch's, so a cancelled watch also ends a conversion that is still running.
-using WatchConvert =
-    std::function<Result<Converted>(const std::string& source, const ExportRequest& request, const CancelToken& cancel)>;
+using WatchConvert = std::function<Result<Converted>(
+    const std::string& source, const ExportRequest& request, const CancelToken& cancel)>;
 
 // Lists the folder's .md files and converts them in name order, then converts each .md file
 // that the system reports created or written, at once, on the calling thread. Returns no error

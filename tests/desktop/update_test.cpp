@@ -19,7 +19,8 @@ TEST(DesktopUpdate, TheAddressComesFromTheEnvironment) {
   ::unsetenv("TAVRIN_UPDATE_URL");
   EXPECT_EQ(server.hits(), std::vector<std::string>{"GET /desktop/latest.json HTTP/1.1"});
   EXPECT_EQ(jsonCompact(engine::toJson(info)),
-            R"({"current":")" + std::string(kVersion) + R"(","latest":"","notes":"","downloadUrl":"","platform":")" +
+            R"({"current":")" + std::string(kVersion) +
+                R"(","latest":"","notes":"","downloadUrl":"","platform":")" +
                 std::string(engine::platformKey()) +
                 R"(","verified":false,"upToDate":false,"error":"manifest http 404"})");
 }

@@ -41,8 +41,8 @@ class Connection {
   }
 
   void reply(int status, std::string_view body, std::string_view headers = "") {
-    send("HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n" + std::string(headers) + "\r\n");
+    send("HTTP/1.1 " + std::to_string(status) + " Answer\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n" + std::string(headers) + "\r\n");
     send(body);
   }
 
@@ -70,7 +70,8 @@ class LoopbackServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listen_, 16) != 0 ||
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listen_, 16) != 0 ||
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       ADD_FAILURE() << "loopback server: cannot listen";
     }
@@ -101,7 +102,8 @@ class LoopbackServer {
   // Waits until a request for path has arrived.
   bool awaitRequest(const std::string& path) {
     std::unique_lock lock(mu_);
-    return seen_.wait_for(lock, std::chrono::seconds(10), [&] { return requested_.count(path) != 0; });
+    return seen_.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return requested_.count(path) != 0; });
   }
   // The request line and headers of the last request for path.
   std::string requestHead(const std::string& path) {
