@@ -52,6 +52,7 @@ const fragments = [
   ['an unterminated tag', '<p>a</p><p title="x>b</p>'],
   ['an end tag with attributes', '<p>a</p class="x"><p>b</p>'],
   ['formatting across blocks', '<b><p>a</b>b</p><p>c</p>'],
+  ['<image>, which the parser reads as <img>', '<image src="data:,"><p>a</p><p>b</p>'],
 ];
 
 test('the preview shows each fragment as the browser parses it whole, also after edits', async (t) => {
