@@ -48,7 +48,7 @@ test('screenshots', (t) =>
 
     const big = Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\nSome text for part ${i}, long enough to wrap once.`).join('\n\n');
     await app.setText(big);
-    await app.waitPreview('body', 'Part 2999');
+    await app.waitPreview('h2', 'Part 0');  // a long preview builds what is in view first
     await sleep(300);
     await app.screenshot(path.join(out, 'large.png'));
     console.log(`screenshots in ${out}`);

@@ -30,16 +30,15 @@ test(`paste 300 KB, edit at the top, open a file: ${rounds} rounds`, { timeout: 
       await app.chord(['ctrl'], 'v');
       await waitFor(async () => (await app.text()).length >= big.length - 2, 'the pasted text', 60000);
       await app.waitPreview('h2', 'Section 0');
-      // Edit at the top: caret to the start, type.
+      // Edit at the top through the editor itself: after the pasting chord, WebKitWebDriver's key
+      // actions deliver Enter but lose printable characters, and the round would wait for nothing.
       await app.run(() => {
         const cm = document.querySelector('.CodeMirror');
-        if (cm && cm.CodeMirror) return void cm.CodeMirror.setCursor(0, 0);
+        if (cm && cm.CodeMirror) return void cm.CodeMirror.replaceRange('# Top\n', { line: 0, ch: 0 });
         const src = document.getElementById('src');
-        src.focus();
-        src.setSelectionRange(0, 0);
-        src.scrollTop = 0;
+        src.setRangeText('# Top\n', 0, 0);
+        src.dispatchEvent(new InputEvent('input', { bubbles: true }));
       });
-      await app.session.keys([...'# Top\n']);
       const top = await waitFor(async () => {
         const text = await app.text();
         return text.startsWith('# Top\n## Section 0') || Date.now() - started > 600000 ? text.slice(0, 40) : '';
