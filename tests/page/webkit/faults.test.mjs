@@ -78,10 +78,21 @@ test('a new file in a watched folder gives one "Converted" toast', (t) =>
   withApp(t, { dirs: ['notes'], state: (docs) => ({ settings: { watch_folder: path.join(docs, 'notes'), watch_enabled: true } }) },
     async (app) => {
       await waitFor(async () => (await app.run(() => document.getElementById('set-watch').checked)), 'the watch resumed');
+      // Every toast shown is recorded as it appears: a toast lives 3 s, and under load a count of
+      // the visible ones could come after the only one had already closed.
+      await app.run(() => {
+        window.shownToasts = [];
+        new MutationObserver((changes) => {
+          for (const c of changes) for (const n of c.addedNodes) {
+            const text = n.querySelector?.('.toast-text')?.textContent;
+            if (text) window.shownToasts.push(text);
+          }
+        }).observe(document.getElementById('toasts'), { childList: true });
+      });
       writeFileSync(path.join(app.docs, 'notes', 'fresh.md'), '# Fresh\n');
-      await app.waitToast('Converted fresh.docx');
+      await waitFor(() => app.run(() => window.shownToasts.includes('Converted fresh.docx')), 'the "Converted fresh.docx" toast');
       await sleep(2500);
-      const converted = (await app.toasts()).filter((x) => x === 'Converted fresh.docx');
+      const converted = (await app.run(() => window.shownToasts)).filter((x) => x === 'Converted fresh.docx');
       assert.equal(converted.length, 1);
     }));
 
