@@ -24,15 +24,41 @@ std::string styledTag(std::string_view name, std::string_view style) {
 
 std::string addHTMLStyling(std::string_view fragment) {
   // Only bare tags match: aligned cells and code tags with a class keep their own attributes.
-  std::string out = replaceAll(fragment, "<table>", styledTag("table", kTableStyle));
-  out = replaceAll(out, "<th>", styledTag("th", kHeaderCellStyle));
-  out = replaceAll(out, "<td>", styledTag("td", kCellStyle));
-  std::string pre = styledTag("pre", kPreStyle);
-  out = replaceAll(out, "<pre>", pre);
-  std::string code = styledTag("code", kCodeStyle);
-  out = replaceAll(out, "<code>", code);
-  // A code block's own box is the pre; the span style belongs to code spans only.
-  return replaceAll(out, pre + code, pre + "<code>");
+  static const std::string table = styledTag("table", kTableStyle), th = styledTag("th", kHeaderCellStyle),
+                           td = styledTag("td", kCellStyle), pre = styledTag("pre", kPreStyle),
+                           code = styledTag("code", kCodeStyle);
+  const std::pair<std::string_view, std::string_view> tags[] = {
+      {"<table>", table}, {"<th>", th}, {"<td>", td}, {"<pre>", pre}, {"<code>", code}};
+  // One pass over the pieces that start at each "<"; no tag spans two of them.
+  std::string out;
+  out.reserve(fragment.size() + fragment.size() / 2);
+  size_t at = fragment.find('<');
+  out.append(fragment.substr(0, at));
+  bool afterPre = false;  // the piece before was exactly the styled pre tag
+  while (at != std::string_view::npos) {
+    size_t next = fragment.find('<', at + 1);
+    std::string_view piece = fragment.substr(at, next == std::string_view::npos ? next : next - at);
+    std::string_view tag;
+    for (const auto& [bare, styled] : tags) {
+      if (piece.starts_with(bare)) {
+        tag = styled;
+        piece.remove_prefix(bare.size());
+        break;
+      }
+    }
+    // A code block's own box is the pre; the span style belongs to code spans only.
+    if (afterPre && tag.empty() && piece.starts_with(code)) {
+      tag = code;
+      piece.remove_prefix(code.size());
+    }
+    if (afterPre && tag == code) tag = "<code>";
+    size_t start = out.size();
+    out += tag;
+    out += piece;
+    afterPre = std::string_view(out).substr(start) == pre;
+    at = next;
+  }
+  return out;
 }
 
 Result<std::string> ConvertToHTML(std::string_view markdown) {
