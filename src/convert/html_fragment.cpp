@@ -1,5 +1,7 @@
 #include "convert/html_fragment.h"
 
+#include <utility>
+
 #include "convert/print_html.h"
 #include "log/logger.h"
 #include "support/strings.h"
@@ -27,8 +29,23 @@ std::string addHTMLStyling(std::string_view fragment) {
   static const std::string table = styledTag("table", kTableStyle), th = styledTag("th", kHeaderCellStyle),
                            td = styledTag("td", kCellStyle), pre = styledTag("pre", kPreStyle),
                            code = styledTag("code", kCodeStyle);
-  const std::pair<std::string_view, std::string_view> tags[] = {
-      {"<table>", table}, {"<th>", th}, {"<td>", td}, {"<pre>", pre}, {"<code>", code}};
+  // The styled form of the bare tag that starts a piece, and the bare tag's length.
+  auto styleOf = [&](std::string_view piece) -> std::pair<std::string_view, size_t> {
+    switch (piece.size() < 4 ? '\0' : piece[1]) {
+      case 't':
+        if (piece.starts_with("<table>")) return {table, 7};
+        if (piece.starts_with("<th>")) return {th, 4};
+        if (piece.starts_with("<td>")) return {td, 4};
+        break;
+      case 'p':
+        if (piece.starts_with("<pre>")) return {pre, 5};
+        break;
+      case 'c':
+        if (piece.starts_with("<code>")) return {code, 6};
+        break;
+    }
+    return {};
+  };
   // One pass over the pieces that start at each "<"; no tag spans two of them.
   std::string out;
   out.reserve(fragment.size() + fragment.size() / 2);
@@ -38,14 +55,8 @@ std::string addHTMLStyling(std::string_view fragment) {
   while (at != std::string_view::npos) {
     size_t next = fragment.find('<', at + 1);
     std::string_view piece = fragment.substr(at, next == std::string_view::npos ? next : next - at);
-    std::string_view tag;
-    for (const auto& [bare, styled] : tags) {
-      if (piece.starts_with(bare)) {
-        tag = styled;
-        piece.remove_prefix(bare.size());
-        break;
-      }
-    }
+    auto [tag, bare] = styleOf(piece);
+    piece.remove_prefix(bare);
     // A code block's own box is the pre; the span style belongs to code spans only.
     if (afterPre && tag.empty() && piece.starts_with(code)) {
       tag = code;
