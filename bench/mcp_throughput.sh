@@ -55,15 +55,18 @@ for i in range(count):
 PY
 
 export TAVRIN_HOME="$work/home"
-start=$(date +%s.%N)
+# Wall, user and system seconds of the server: on a shared machine the wall time follows the
+# load, the CPU time much less.
+TIMEFORMAT='%R %U %S'
 # The session log's console copy goes to standard error; keep it off the terminal.
-"$bin" mcp <"$work/requests" >"$work/responses" 2>"$work/stderr"
-end=$(date +%s.%N)
+{ time "$bin" mcp <"$work/requests" >"$work/responses" 2>"$work/stderr"; } 2>"$work/time"
 answered=$(wc -l <"$work/responses")
 errors=$(grep -c '"isError":true' "$work/responses" || true)
-python3 - "$start" "$end" "$answered" "$errors" <<'PY'
+python3 - "$(cat "$work/time")" "$answered" "$errors" <<'PY'
 import sys
-start, end, answered, errors = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-secs = end - start
-print(f"{answered} responses ({errors} tool errors) in {secs:.3f} s: {answered / secs:.0f} requests/s")
+wall, user, system = (float(v) for v in sys.argv[1].split())
+answered, errors = int(sys.argv[2]), int(sys.argv[3])
+cpu = user + system
+print(f"{answered} responses ({errors} tool errors) in {wall:.3f} s: {answered / wall:.0f} requests/s"
+      f" (CPU {cpu:.3f} s: {answered / cpu:.0f} requests per CPU second)")
 PY

@@ -3,6 +3,8 @@
 #include <boost/asio/read.hpp>
 #include <unistd.h>
 
+#include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "support/files.h"
@@ -14,9 +16,8 @@ namespace asio = boost::asio;
 
 constexpr std::string_view kAnnouncement = "DevTools listening on ";
 constexpr size_t kMaxLine = 4096;
-// How long a browser asked to quit may take before it is killed.
-constexpr std::chrono::milliseconds kQuitGrace{3000};
-constexpr std::chrono::milliseconds kTermGrace{2000};
+// How long the removal of a killed browser's profile keeps trying.
+constexpr std::chrono::milliseconds kRemoveGrace{500};
 
 std::vector<std::string> commandLine(const LaunchOptions& options, const std::string& profile) {
   std::vector<std::string> args;
@@ -27,6 +28,19 @@ std::vector<std::string> commandLine(const LaunchOptions& options, const std::st
   args.push_back("--remote-debugging-port=0");
   args.push_back("about:blank");
   return args;
+}
+
+// Removes the profile of a browser that was just killed. The leader is reaped, but a helper may
+// still have been finishing a file operation as the signal came, and that can leave an entry
+// behind the first pass; the later passes take it.
+void removeProfile(const std::string& folder) {
+  auto until = Clock::now() + kRemoveGrace;
+  for (;;) {
+    removeAllQuietly(folder);
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec) || Clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string seconds(std::chrono::milliseconds limit) {
@@ -175,14 +189,10 @@ void Browser::takeLines(bool flush) {
 }
 
 void Browser::close() {
-  bool asked = connection_.usable();
-  if (asked) {
-    // A browser that quits by itself removes its own temporary files.
-    (void)connection_.call("Browser.close", Json::object(), "", Clock::now() + std::chrono::seconds(1));
-  }
   connection_.close();
-  if (asked && process_.pid() > 0) process_.waitExit(kQuitGrace);
-  process_.end(kTermGrace);
+  // Killed, not asked to quit: a clean quit spends most of a second closing pages and saving a
+  // profile that is thrown away, and the browser's temporary files live in that profile too.
+  process_.end(std::chrono::milliseconds(0));
   boost::system::error_code ignored;
   if (exitWatch_) exitWatch_->close(ignored);
   if (stderr_) stderr_->close(ignored);
@@ -190,7 +200,7 @@ void Browser::close() {
   io_.poll(ignored);
   exitWatch_.reset();
   stderr_.reset();
-  if (!profile_.empty()) removeAllQuietly(std::exchange(profile_, std::string()));
+  if (!profile_.empty()) removeProfile(std::exchange(profile_, std::string()));
 }
 
 Browser::~Browser() { close(); }

@@ -1,7 +1,7 @@
 // A headless Chromium-family browser started for one job and driven over the DevTools
 // protocol: launch with a fresh profile folder and a port the browser picks, read the
-// DevTools address that it announces on standard error, connect, and on close end the
-// process, reap it and remove the profile.
+// DevTools address that it announces on standard error, connect, and on close kill the
+// process group, reap it and remove the profile.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -69,8 +69,9 @@ class Browser {
   int pid() const { return process_.pid(); }
   const std::string& profile() const { return profile_; }
 
-  // Asks the browser to quit, ends whatever is left of it, reaps it and removes the profile
-  // folder. Bounded in time whatever state the browser is in.
+  // Kills the browser's process group, reaps it and removes the profile folder: whatever the
+  // browser would save on a clean quit is not wanted. Bounded in time whatever state the
+  // browser is in; safe to call more than once.
   void close();
 
  private:

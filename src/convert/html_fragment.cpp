@@ -1,5 +1,7 @@
 #include "convert/html_fragment.h"
 
+#include <utility>
+
 #include "convert/print_html.h"
 #include "log/logger.h"
 #include "support/strings.h"
@@ -24,15 +26,50 @@ std::string styledTag(std::string_view name, std::string_view style) {
 
 std::string addHTMLStyling(std::string_view fragment) {
   // Only bare tags match: aligned cells and code tags with a class keep their own attributes.
-  std::string out = replaceAll(fragment, "<table>", styledTag("table", kTableStyle));
-  out = replaceAll(out, "<th>", styledTag("th", kHeaderCellStyle));
-  out = replaceAll(out, "<td>", styledTag("td", kCellStyle));
-  std::string pre = styledTag("pre", kPreStyle);
-  out = replaceAll(out, "<pre>", pre);
-  std::string code = styledTag("code", kCodeStyle);
-  out = replaceAll(out, "<code>", code);
-  // A code block's own box is the pre; the span style belongs to code spans only.
-  return replaceAll(out, pre + code, pre + "<code>");
+  static const std::string table = styledTag("table", kTableStyle), th = styledTag("th", kHeaderCellStyle),
+                           td = styledTag("td", kCellStyle), pre = styledTag("pre", kPreStyle),
+                           code = styledTag("code", kCodeStyle);
+  // The styled form of the bare tag that starts a piece, and the bare tag's length.
+  auto styleOf = [&](std::string_view piece) -> std::pair<std::string_view, size_t> {
+    switch (piece.size() < 4 ? '\0' : piece[1]) {
+      case 't':
+        if (piece.starts_with("<table>")) return {table, 7};
+        if (piece.starts_with("<th>")) return {th, 4};
+        if (piece.starts_with("<td>")) return {td, 4};
+        break;
+      case 'p':
+        if (piece.starts_with("<pre>")) return {pre, 5};
+        break;
+      case 'c':
+        if (piece.starts_with("<code>")) return {code, 6};
+        break;
+    }
+    return {};
+  };
+  // One pass over the pieces that start at each "<"; no tag spans two of them.
+  std::string out;
+  out.reserve(fragment.size() + fragment.size() / 2);
+  size_t at = fragment.find('<');
+  out.append(fragment.substr(0, at));
+  bool afterPre = false;  // the piece before was exactly the styled pre tag
+  while (at != std::string_view::npos) {
+    size_t next = fragment.find('<', at + 1);
+    std::string_view piece = fragment.substr(at, next == std::string_view::npos ? next : next - at);
+    auto [tag, bare] = styleOf(piece);
+    piece.remove_prefix(bare);
+    // A code block's own box is the pre; the span style belongs to code spans only.
+    if (afterPre && tag.empty() && piece.starts_with(code)) {
+      tag = code;
+      piece.remove_prefix(code.size());
+    }
+    if (afterPre && tag == code) tag = "<code>";
+    size_t start = out.size();
+    out += tag;
+    out += piece;
+    afterPre = std::string_view(out).substr(start) == pre;
+    at = next;
+  }
+  return out;
 }
 
 Result<std::string> ConvertToHTML(std::string_view markdown) {

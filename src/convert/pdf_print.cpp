@@ -123,6 +123,22 @@ Status lockDown(Browser& browser, const std::string& session, Deadline deadline)
   return {};
 }
 
+// The tab that the browser opened on about:blank as it started. Its renderer has been starting
+// while the connection was made, where a new target would only start one now (the largest
+// single wait of a print on a busy machine). A browser without that tab gets a new one.
+Result<std::string> startPage(Browser& browser, Deadline deadline) {
+  auto targets = browser.call("Target.getTargets", Json::object(), "", deadline);
+  if (!targets) return fail(targets.error());
+  if (auto infos = targets->find("targetInfos"); infos != targets->end() && infos->is_array()) {
+    for (const Json& info : *infos) {
+      if (text(info, "type") == "page" && text(info, "url") == "about:blank") return text(info, "targetId");
+    }
+  }
+  auto created = browser.call("Target.createTarget", {{"url", "about:blank"}}, "", deadline);
+  if (!created) return fail(created.error());
+  return text(*created, "targetId");
+}
+
 // The page's own steps, once it is attached.
 Result<std::string> loadAndPrint(Browser& browser, const std::string& session, const std::string& url,
                                  Deadline deadline) {
@@ -145,32 +161,19 @@ Result<std::string> loadAndPrint(Browser& browser, const std::string& session, c
 
 Result<std::string> printPage(Browser& browser, const std::string& url, RequestGuard& guard,
                               Deadline deadline) {
-  std::string contextId, targetId;
   auto result = [&]() -> Result<std::string> {
-    auto context = browser.call("Target.createBrowserContext", Json::object(), "", deadline);
-    if (!context) return fail(context.error());
-    contextId = text(*context, "browserContextId");
-    auto target = browser.call("Target.createTarget",
-                               {{"url", "about:blank"}, {"browserContextId", contextId}}, "", deadline);
-    if (!target) return fail(target.error());
-    targetId = text(*target, "targetId");
-    auto attached = browser.call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}},
+    auto targetId = startPage(browser, deadline);
+    if (!targetId) return fail(targetId.error());
+    auto attached = browser.call("Target.attachToTarget", {{"targetId", *targetId}, {"flatten", true}},
                                  "", deadline);
     if (!attached) return fail(attached.error());
     std::string session = text(*attached, "sessionId");
-    guardRequests(browser, session, targetId, guard);
+    guardRequests(browser, session, *targetId, guard);
     return loadAndPrint(browser, session, url, deadline);
   }();
-  // The hook refers to this call's guard; later events are not this page's business.
+  // The hook refers to this call's guard; later events are not this page's business. The page
+  // is not closed: the browser is ended as a whole right after.
   browser.setEventHook(nullptr);
-  // Closing gets its own short time: the overall limit may be what just ran out.
-  auto closing = cdp::Clock::now() + std::chrono::seconds(2);
-  if (!targetId.empty() && browser.usable()) {
-    (void)browser.call("Target.closeTarget", {{"targetId", targetId}}, "", closing);
-  }
-  if (!contextId.empty() && browser.usable()) {
-    (void)browser.call("Target.disposeBrowserContext", {{"browserContextId", contextId}}, "", closing);
-  }
   return result;
 }
 

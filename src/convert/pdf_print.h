@@ -14,9 +14,10 @@ namespace tavrin::convert {
 // How long the fonts of the page may take, within the overall limit.
 inline constexpr std::chrono::seconds kFontWait{5};
 
-// Opens a browser context and a page in it, loads url, waits for the body and the fonts,
-// prints A4 with 0.4 inch margins and closes the page and the context again. The page runs
-// no scripts, and every request it makes is put to guard first; a refused one fails.
+// Takes the page that a freshly launched browser opened on about:blank, loads url in it, waits
+// for the body and the fonts and prints A4 with 0.4 inch margins. The page runs no scripts, and
+// every request it makes is put to guard first; a refused one fails. The page stays open: the
+// browser is meant to be ended after one print.
 Result<std::string> printPage(cdp::Browser& browser, const std::string& url, RequestGuard& guard,
                               cdp::Deadline deadline);
 

@@ -1,7 +1,10 @@
 #include "engine/mcp_output.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace tavrin::engine {
 namespace {
@@ -50,45 +53,50 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-// Bytes that are written otherwise than as themselves: nlohmann's escapes (quote, backslash,
-// control characters) and the program's (< > &, and 0xE2, which starts U+2028 and U+2029).
-struct SpecialBytes {
-  bool table[256] = {};
-  constexpr SpecialBytes() {
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    for (unsigned char c : {'"', '\\', '<', '>', '&'}) table[c] = true;
-    table[0xE2] = true;
+// How each byte is written: escapes of nlohmann's (quote, backslash, control characters) and
+// of the program's (< > &). size 0: the byte stands for itself. 0xE2, which starts U+2028 and
+// U+2029, is looked at apart.
+struct EscapeTable {
+  unsigned char size[256] = {};
+  char text[256][6] = {};
+  constexpr EscapeTable() {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (int c = 0; c < 0x20; ++c) set(c, {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]});
+    const std::pair<char, char> shortForms[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
+                                                {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+    for (auto [c, name] : shortForms) set(static_cast<unsigned char>(c), {'\\', name});
+    set('<', {'\\', 'u', '0', '0', '3', 'c'});
+    set('>', {'\\', 'u', '0', '0', '3', 'e'});
+    set('&', {'\\', 'u', '0', '0', '2', '6'});
+  }
+  constexpr void set(unsigned char c, std::initializer_list<char> form) {
+    size[c] = static_cast<unsigned char>(form.size());
+    int k = 0;
+    for (char f : form) text[c][k++] = f;
   }
 };
-constexpr SpecialBytes kSpecial;
+constexpr EscapeTable kEscape;
 
-void appendEscape(std::string& out, std::string_view s, size_t& i) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '<': out += "\\u003c"; break;
-    case '>': out += "\\u003e"; break;
-    case '&': out += "\\u0026"; break;
-    case 0xE2:
-      if (i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
-        out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-        i += 2;
-      } else {
-        out += static_cast<char>(c);
-      }
-      break;
-    default:  // the other control characters
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+// Writes s[i, end) escaped at w and returns the end of what was written; w has room for six
+// bytes per byte. A separator that starts before end is taken whole, so i may pass end.
+char* escapeBlock(std::string_view s, size_t& i, size_t end, char* w) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < end) {
+    unsigned char c = p[i];
+    if (unsigned n = kEscape.size[c]; n != 0) {
+      std::memcpy(w, kEscape.text[c], 6);
+      w += n;
+      ++i;
+    } else if (c == 0xE2 && i + 2 < s.size() && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
+      std::memcpy(w, p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+      w += 6;
+      i += 3;
+    } else {
+      *w++ = static_cast<char>(c);
+      ++i;
+    }
   }
+  return w;
 }
 
 void appendString(std::string& out, std::string_view s) {
@@ -96,16 +104,17 @@ void appendString(std::string& out, std::string_view s) {
     out += jsonCompact(Json(std::string(s)));
     return;
   }
-  out.reserve(out.size() + s.size() + s.size() / 16 + 2);
+  // Written straight into the line, a block at a time: room for the worst case of a block
+  // (six bytes for each) is asked for, and only what was written is kept.
+  constexpr size_t kBlock = 4096;
   out += '"';
-  size_t plain = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (!kSpecial.table[static_cast<unsigned char>(s[i])]) continue;
-    out.append(s.data() + plain, i - plain);
-    appendEscape(out, s, i);
-    plain = i + 1;
+  for (size_t i = 0; i < s.size();) {
+    size_t end = std::min(s.size(), i + kBlock);
+    size_t base = out.size();
+    out.resize_and_overwrite(base + (end - i) * 6, [&](char* buf, size_t) {
+      return static_cast<size_t>(escapeBlock(s, i, end, buf + base) - buf);
+    });
   }
-  out.append(s.data() + plain, s.size() - plain);
   out += '"';
 }
 

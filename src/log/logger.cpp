@@ -160,8 +160,8 @@ void DevelopmentLogger::log(LogLevel level, std::string_view message, const Json
   std::lock_guard lock(mu_);
   checkAndRotateIfNeeded();
   std::string caller = pathBase(where.file_name()) + ":" + std::to_string(where.line());
-  MemorySnapshot mem = readMemorySnapshot();
   TimePoint now = options_.now();
+  const MemorySnapshot& mem = memoryFigures(now);
   std::string timestamp = formatTimestamp(now);
   double durationMs = std::chrono::duration<double, std::milli>(now - startTime_).count();
   updateStats(level, now);
@@ -177,6 +177,16 @@ void DevelopmentLogger::log(LogLevel level, std::string_view message, const Json
   line += ",\"caller_info\":" + jsonText(caller) + "}\n";
   writeToFile(line);
   writeToConsole(level, timestamp, message, durationMs, data);
+}
+
+const MemorySnapshot& DevelopmentLogger::memoryFigures(TimePoint now) {
+  // A clock set back also takes a new reading, so figures never come from the future.
+  bool stale = !memoryReadAt_ || now < *memoryReadAt_ || now - *memoryReadAt_ >= options_.memoryRefresh;
+  if (stale) {
+    memory_ = options_.readMemory();
+    memoryReadAt_ = now;
+  }
+  return memory_;
 }
 
 void DevelopmentLogger::updateStats(std::string_view level, TimePoint now) {

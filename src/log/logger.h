@@ -48,6 +48,10 @@ struct LoggerOptions {
   std::chrono::hours cleanupInterval = std::chrono::hours(6);
   std::FILE* console = nullptr;  // none: the process-wide console choice
   std::FILE* errors = stderr;    // where the logger's own problems are reported
+  // Reading the process's memory figures costs more than the rest of an entry (the allocator
+  // walks its free lists), so entries within this time of a reading share it.
+  std::chrono::milliseconds memoryRefresh = std::chrono::milliseconds(100);
+  std::function<MemorySnapshot()> readMemory = readMemorySnapshot;
 };
 
 class DevelopmentLogger {
@@ -88,6 +92,7 @@ class DevelopmentLogger {
   void writeToConsole(std::string_view level, std::string_view timestamp, std::string_view message,
                       double durationMs, const Json& data);
   void updateStats(std::string_view level, TimePoint now);
+  const MemorySnapshot& memoryFigures(TimePoint now);
   std::string dayFolder(TimePoint t) const;
   void runMaintenance(std::stop_token stop);
 
@@ -103,6 +108,8 @@ class DevelopmentLogger {
   int fd_ = -1;              // -1 with hasSegment_: the segment was lost, writes fail
   std::string lastArchivedPath_;
   SessionStats stats_;
+  MemorySnapshot memory_;
+  std::optional<TimePoint> memoryReadAt_;  // none: no reading yet
 
   std::mutex tickMu_;
   std::condition_variable_any tickCv_;

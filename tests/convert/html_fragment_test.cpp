@@ -41,6 +41,10 @@ TEST(AddHTMLStyling, StylesBareTagsOnlyAndUnstylesCodeInsideBlocks) {
       {"pre and code apart keep both styles", "<pre>\n<code>x</code></pre>", kPre + "\n" + kCode + "x</code></pre>"},
       {"escaped tags are text", "<p>&lt;table&gt; &lt;code&gt;</p>", "<p>&lt;table&gt; &lt;code&gt;</p>"},
       {"tags with attributes stay", "<table class=\"x\"><pre class=\"y\">", "<table class=\"x\"><pre class=\"y\">"},
+      {"text around the tags", "a<td>b<td>", "a" + kTd + "b" + kTd},
+      {"a document's own styled pre before code", kPre + "<code>x", kPre + "<code>x"},
+      {"a document's own styled code after a pre", "<pre>" + kCode + "x", kPre + "<code>x"},
+      {"a styled pre with text after it", "<pre>x<code>y", kPre + "x" + kCode + "y"},
   };
   for (const Case& c : cases) EXPECT_EQ(addHTMLStyling(c.input), c.expected) << c.name;
 }

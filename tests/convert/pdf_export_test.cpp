@@ -272,6 +272,39 @@ TEST_F(PrintPdf, BrowserThatCannotStartFailsAndLeavesNothing) {
   }
 }
 
+// The print takes the page that the browser opened at start; a browser that has none (here it
+// was closed, and another page opened instead) gets a new one, and the print still succeeds.
+TEST_F(PrintPdf, BrowserWithoutItsStartPageGetsANewOne) {
+  cdp::LaunchOptions options;
+  options.executable = browser_;
+  if (::geteuid() == 0) options.flags["no-sandbox"] = "";
+  auto deadline = cdp::Clock::now() + std::chrono::seconds(60);
+  auto browser = cdp::Browser::launch(options, deadline);
+  ASSERT_TRUE(browser) << browser.error().message();
+  auto other = (*browser)->call("Target.createTarget", {{"url", "data:text/html,other"}}, "", deadline);
+  ASSERT_TRUE(other) << other.error().message();
+  // Closing a target is answered before the target is gone; wait until the list no longer has it.
+  auto startPageOpen = [&] {
+    auto targets = (*browser)->call("Target.getTargets", Json::object(), "", deadline);
+    EXPECT_TRUE(targets) << targets.error().message();
+    for (const Json& info : (*targets)["targetInfos"]) {
+      if (info["type"] == "page" && info["url"] == "about:blank") return std::string(info["targetId"]);
+    }
+    return std::string();
+  };
+  for (std::string id; !(id = startPageOpen()).empty();) {
+    (void)(*browser)->call("Target.closeTarget", {{"targetId", id}}, "", deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string page = out_.path() + "/page.html";
+  std::ofstream(page) << kSamplePage;
+  RequestGuard guard(page, "");
+  auto pdf = printPage(**browser, "file://" + page, guard, deadline);
+  (*browser)->close();
+  ASSERT_TRUE(pdf) << pdf.error().message();
+  EXPECT_NE(inspect("pdftotext", *pdf).find("Quarterly Report"), std::string::npos);
+}
+
 TEST_F(PrintPdf, ConcurrentCallsAreIndependent) {
   auto pageWith = [](const std::string& text) {
     return "<!doctype html><html><body><h1>" + text + "</h1></body></html>";

@@ -42,5 +42,18 @@ TEST(McpOutput, LongStringsWithEscapesEverywhere) {
   EXPECT_EQ(out, jsonCompact(Json(text)));
 }
 
+// Long strings are escaped a few thousand bytes at a time; a separator or an escape may fall
+// on the edge between two of them.
+TEST(McpOutput, EscapesOnTheEdgesOfLongStrings) {
+  for (size_t before = 4090; before <= 4098; ++before) {
+    for (const char* tail : {"\u2028z", "\u2029", "<", "\xE2\x80", "\xE2\x80\x94"}) {
+      std::string text = std::string(before, 'a') + tail + std::string(5000, 'b') + tail;
+      std::string out;
+      appendCompactJson(out, Json(text));
+      EXPECT_EQ(out, jsonCompact(Json(text))) << before << " " << tail;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::engine

@@ -96,6 +96,35 @@ TEST_F(LoggerTest, EmptyOrAbsentDataLeavesTheMemberOut) {
   for (size_t i = 1; i < 3; ++i) EXPECT_EQ(segment[i].find("\"data\""), std::string::npos) << segment[i];
 }
 
+TEST_F(LoggerTest, EntriesCloseTogetherShareOneMemoryReading) {
+  auto reads = std::make_shared<uint64_t>(0);
+  LoggerOptions o = options({root});
+  o.readMemory = [reads] { return MemorySnapshot{++*reads, 0, 0, 0}; };
+  DevelopmentLogger& l = start(std::move(o));  // the start entry takes reading 1
+  struct Step {
+    milliseconds advance;
+    uint64_t reading;  // the "alloc_mb" the entry carries
+  };
+  const Step steps[] = {
+      {milliseconds(99), 1},     // within the refresh time of the first reading
+      {milliseconds(1), 2},      // 100 ms after it: read again
+      {milliseconds(50), 2},
+      {milliseconds(-5000), 3},  // the clock was set back: read again
+      {milliseconds(0), 3},
+  };
+  for (const Step& step : steps) {
+    advance(step.advance);
+    l.Debug("entry");
+  }
+  auto segment = fileLines(l.currentLogPath());
+  ASSERT_EQ(segment.size(), std::size(steps) + 1);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    auto entry = parseJson(segment[i + 1]);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ((*entry)["memory_usage"]["alloc_mb"], steps[i].reading) << "entry " << i;
+  }
+}
+
 TEST(LogLevels, ColoursAndCountersFollowTheLevel) {
   struct Case {
     const char* level;
