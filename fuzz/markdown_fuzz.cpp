@@ -10,6 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto doc = tavrin::markdown::parse(tavrin::markdown::normaliseLineEndings(input));
   std::string html = tavrin::markdown::renderHtml(*doc);
-  (void)html;
+  // The parser normalises line ends itself as it copies its input: the same document either way.
+  auto raw = tavrin::markdown::parse(input);
+  if (tavrin::markdown::renderHtml(*raw, size) != html) __builtin_trap();
   return 0;
 }

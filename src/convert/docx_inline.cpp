@@ -48,7 +48,7 @@ std::string inlinePlain(const MarkdownNode& node) {
     const MarkdownNode* n = stack.back();
     stack.pop_back();
     if (n->kind == NodeKind::Text) out += n->literal;
-    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+    for (const MarkdownNode* child = n->children.back(); child; child = child->prev) stack.push_back(child);
   }
   return out;
 }

@@ -8,11 +8,10 @@ namespace tavrin::convert {
 
 Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view style,
                                      std::string_view baseDir) {
-  std::string text = markdown::normaliseLineEndings(markdown);
   auto doc = docx::DocxDocument::fromTemplate();
   if (!doc) return fail(wrap("failed to create document", doc.error()));
   StylePreset preset = StyleByName(style);
-  auto tree = markdown::parse(text);
+  auto tree = markdown::parse(markdown);  // normalises line ends as it takes its copy
   writeBlocks(*doc, *tree, baseDir, 0, preset);
   return doc;
 }

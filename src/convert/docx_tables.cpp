@@ -24,9 +24,9 @@ void writeCell(docx::DocxDocument& doc, docx::Paragraph* paragraph, const Markdo
       writeInlines(doc, paragraph, cell, state);
       return;
     case NodeKind::Paragraph:
-      for (size_t i = 0; i < cell.children.size(); ++i) {
-        if (i > 0) emitText(doc, paragraph, " ", state);
-        writeInlines(doc, paragraph, *cell.children[i], state);
+      for (const MarkdownNode* child : cell.children) {
+        if (child != cell.children.front()) emitText(doc, paragraph, " ", state);
+        writeInlines(doc, paragraph, *child, state);
       }
       return;
     default:

@@ -42,9 +42,8 @@ constexpr std::string_view kPageEnd = "\n</body>\n</html>";
 }  // namespace
 
 Result<std::string> markdownBody(std::string_view markdown) {
-  std::string text = markdown::normaliseLineEndings(markdown);
-  auto doc = markdown::parse(text);
-  return markdown::renderHtml(*doc);
+  auto doc = markdown::parse(markdown);  // normalises line ends as it takes its copy
+  return markdown::renderHtml(*doc, markdown.size());
 }
 
 std::string wrapPrintHTML(std::string_view body, std::string_view presetCSS) {

@@ -1,5 +1,7 @@
 #include "markdown/blocks.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,11 +29,18 @@ struct Open {
   bool blankPending = false;
   // List: its last closed item ended with a blank line.
   bool lastItemEndedBlank = false;
-  // Paragraph: where its last line starts in `literal`, and how many lines it has.
+  // Paragraph: where its last line starts in its text, and how many lines it has.
   size_t lastLineStart = 0;
   int lines = 0;
   // Indented code: blank lines kept back until more code follows them.
-  std::string pendingBlank;
+  int pendingBlankLines = 0;
+  // Paragraph, code, HTML: the text gathered so far. While the lines follow each other in the
+  // source it is a stretch of the source (begin, size); once they do not (container markers or
+  // indentation cut out of the middle), it is copied out into `copy`.
+  const char* textBegin = nullptr;
+  size_t textSize = 0;
+  bool copied = false;
+  std::string copy;
   // HTML block, fenced code: the start of the line that ends it.
   size_t lastLine = 0;
   // Table.
@@ -48,9 +57,7 @@ struct Open {
 
 class BlockParser {
  public:
-  BlockParser() : doc_(std::make_unique<MarkdownNode>(NodeKind::Document)) {
-    stack_.push_back(Open{doc_.get()});
-  }
+  explicit BlockParser(MarkdownTree& tree) : tree_(tree) { stack_.push_back(Open{tree.get()}); }
 
   void run(std::string_view text) {
     text_ = text;
@@ -66,10 +73,10 @@ class BlockParser {
     closeFrom(1);
   }
 
-  BlockParseResult result() { return {std::move(doc_), std::move(refs_)}; }
+  ReferenceMap takeReferences() { return std::move(refs_); }
 
  private:
-  std::unique_ptr<MarkdownNode> doc_;
+  MarkdownTree& tree_;
   ReferenceMap refs_;
   std::vector<Open> stack_;
   std::string_view text_;
@@ -88,6 +95,71 @@ class BlockParser {
   bool tipIs(NodeKind k) const { return kindAt(stack_.size() - 1) == k; }
   size_t containerCount() const {
     return isLeaf(kindAt(stack_.size() - 1)) ? stack_.size() - 1 : stack_.size();
+  }
+
+  MarkdownNode* add(MarkdownNode* parent, NodeKind kind) { return tree_.append(*parent, kind); }
+
+  bool inSource(std::string_view piece) const {
+    auto at = reinterpret_cast<uintptr_t>(piece.data());
+    auto begin = reinterpret_cast<uintptr_t>(text_.data());
+    return at >= begin && at + piece.size() <= begin + text_.size();
+  }
+
+  // Adds to the text of a leaf; a piece that directly follows the text in the source only
+  // lengthens the stretch.
+  void appendText(Open& o, std::string_view piece) {
+    if (!o.copied) {
+      if (o.textSize == 0 && inSource(piece)) {
+        o.textBegin = piece.data();
+        o.textSize = piece.size();
+        return;
+      }
+      if (inSource(piece) && o.textBegin + o.textSize == piece.data()) {
+        o.textSize += piece.size();
+        return;
+      }
+      o.copy.assign(std::string_view(o.textBegin, o.textSize));
+      o.copied = true;
+    }
+    o.copy.append(piece);
+  }
+
+  void appendChar(Open& o, char c) {
+    if (!o.copied && o.textSize > 0 && inSource({o.textBegin, o.textSize + 1}) &&
+        o.textBegin[o.textSize] == c) {
+      ++o.textSize;
+      return;
+    }
+    appendText(o, std::string_view(&c, 1));
+  }
+
+  static size_t textSize(const Open& o) { return o.copied ? o.copy.size() : o.textSize; }
+
+  // Sets a leaf's text to a view that lives as long as the tree.
+  static void setText(Open& o, std::string_view stable) {
+    o.textBegin = stable.data();
+    o.textSize = stable.size();
+    o.copied = false;
+    o.copy.clear();
+  }
+
+  // The leaf's text as it will stay: the stretch of the source, or the copy moved into the
+  // tree's storage.
+  std::string_view finishText(Open& o) {
+    std::string_view text =
+        o.copied ? tree_.arena().keep(o.copy) : std::string_view(o.textBegin, o.textSize);
+    setText(o, text);
+    return text;
+  }
+
+  // A text that lives as long as the tree, with `c` added at its end.
+  std::string_view withChar(std::string_view text, char c) {
+    if (!text.empty() && inSource({text.data(), text.size() + 1}) && text.data()[text.size()] == c)
+      return {text.data(), text.size() + 1};
+    char* at = tree_.arena().allocateText(text.size() + 1);
+    std::copy(text.begin(), text.end(), at);
+    at[text.size()] = c;
+    return {at, text.size() + 1};
   }
 
   void skipSpaces(int n) {
@@ -262,23 +334,26 @@ class BlockParser {
           if (lineStart_ >= tip.lastLine) {
             closeTop();
           } else {
-            tip.node->literal.append(r).push_back('\n');
+            appendText(tip, r);
+            appendChar(tip, '\n');
           }
           return true;
         }
         if (isBlank(r)) {
-          tip.pendingBlank.push_back('\n');
+          ++tip.pendingBlankLines;
           return true;
         }
         if (size_t prefix = codePrefix(r)) {
-          tip.node->literal.append(tip.pendingBlank).append(r.substr(prefix)).push_back('\n');
-          tip.pendingBlank.clear();
+          for (; tip.pendingBlankLines > 0; --tip.pendingBlankLines) appendChar(tip, '\n');
+          appendText(tip, r.substr(prefix));
+          appendChar(tip, '\n');
           return true;
         }
         closeTop();
         return false;
       case NodeKind::HtmlBlock:
-        tip.node->literal.append(r).push_back('\n');
+        appendText(tip, r);
+        appendChar(tip, '\n');
         if (lineStart_ >= tip.lastLine) closeTop();
         return true;
       case NodeKind::Table:
@@ -340,7 +415,8 @@ class BlockParser {
         if (paraOpen) break;
         closeFrom(closeIndex(matched));
         Open& code = push(NodeKind::CodeBlock);
-        code.node->literal.append(r.substr(prefix)).push_back('\n');
+        appendText(code, r.substr(prefix));
+        appendChar(code, '\n');
         return;
       }
       char c = r[ind];
@@ -365,7 +441,7 @@ class BlockParser {
         closeFrom(closeIndex(matched));
         Open& code = push(NodeKind::CodeBlock);
         code.node->fenced = true;
-        code.node->info = std::move(fence->info);
+        code.node->setInfo(tree_.arena().keep(fence->info));
         code.lastLine = fenceEnd;
         return;
       }
@@ -375,7 +451,7 @@ class BlockParser {
           MarkdownNode* heading = addBlock(NodeKind::Heading);
           heading->level = h->level;
           heading->literal = h->text;
-          heading->headingId = h->id;
+          heading->setHeadingId(h->id);
           return;
         }
       }
@@ -408,7 +484,7 @@ class BlockParser {
           if (paraOpen && stack_.size() >= 3 && kindAt(stack_.size() - 2) == NodeKind::ListItem &&
               !stack_[stack_.size() - 2].blankPending && matched >= stack_.size() - 1 &&
               indentWidth(line_.substr(itemContentStart_)) < 4) {
-            stack_.back().node->literal.push_back('\n');
+            appendChar(stack_.back(), '\n');
           }
           startListItem(matched, *marker, ind);
           pos_ += marker->contentOffset;
@@ -451,9 +527,9 @@ class BlockParser {
     std::string_view text = rest();
     if (paraOpen) {  // also a lazy continuation below unmatched containers
       Open& p = stack_.back();
-      p.node->literal.push_back('\n');
-      p.lastLineStart = p.node->literal.size();
-      p.node->literal.append(text);
+      appendChar(p, '\n');
+      p.lastLineStart = textSize(p);
+      appendText(p, text);
       ++p.lines;
       return;
     }
@@ -462,7 +538,7 @@ class BlockParser {
     text.remove_prefix(lead);
     closeFrom(closeIndex(matched));
     Open& p = push(NodeKind::Paragraph);
-    p.node->literal.assign(text);
+    appendText(p, text);
     p.lines = 1;
   }
 
@@ -470,18 +546,20 @@ class BlockParser {
   void makeSetextHeading(int level) {
     Open& p = stack_.back();
     MarkdownNode* para = p.node;
+    std::string_view text = finishText(p);
     if (p.lines == 1) {
       para->kind = NodeKind::Heading;
       para->level = level;
+      para->literal = text;
       stack_.pop_back();
       return;
     }
-    std::string last = para->literal.substr(p.lastLineStart);
-    para->literal.resize(p.lastLineStart - 1);
+    std::string_view last = text.substr(p.lastLineStart);
+    setText(p, text.substr(0, p.lastLineStart - 1));
     closeTop();
     MarkdownNode* heading = addBlock(NodeKind::Heading);
     heading->level = level;
-    heading->literal = std::move(last);
+    heading->literal = last;
   }
 
   // A one-line paragraph followed by a separator row with as many cells is a table header.
@@ -489,23 +567,22 @@ class BlockParser {
     auto aligns = matchTableSeparator(r);
     if (!aligns) return false;
     Open& p = stack_.back();
-    auto header = splitTableRow(p.node->literal);
+    std::string_view headerText = finishText(p);
+    auto header = splitTableRow(headerText);
     if (!header || header->size() != aligns->size()) return false;
-    std::string headerText = std::move(p.node->literal);
-    header = splitTableRow(headerText);
     MarkdownNode* table = p.node;
     table->kind = NodeKind::Table;
-    table->literal.clear();
+    setText(p, {});
     p.lines = 0;
     p.aligns = std::move(*aligns);
-    MarkdownNode* row = table->append(NodeKind::TableHead)->append(NodeKind::TableRow);
+    MarkdownNode* row = add(add(table, NodeKind::TableHead), NodeKind::TableRow);
     for (size_t i = 0; i < p.aligns.size(); ++i) {
-      MarkdownNode* cell = row->append(NodeKind::TableCell);
+      MarkdownNode* cell = add(row, NodeKind::TableCell);
       cell->header = true;
       cell->align = p.aligns[i];
       cell->literal = (*header)[i];
     }
-    table->append(NodeKind::TableBody);
+    add(table, NodeKind::TableBody);
     return true;
   }
 
@@ -513,7 +590,7 @@ class BlockParser {
   // header. Padding is capped per document: a wide header over many short rows would otherwise
   // multiply the input; past the cap a short row keeps only its own cells.
   void addTableRow(Open& table, const std::vector<std::string_view>& cells) {
-    MarkdownNode* row = table.node->children.back()->append(NodeKind::TableRow);
+    MarkdownNode* row = add(table.node->children.back(), NodeKind::TableRow);
     size_t width = table.aligns.size();
     if (cells.size() < width) {
       size_t missing = width - cells.size();
@@ -524,7 +601,7 @@ class BlockParser {
       }
     }
     for (size_t i = 0; i < width; ++i) {
-      MarkdownNode* cell = row->append(NodeKind::TableCell);
+      MarkdownNode* cell = add(row, NodeKind::TableCell);
       cell->align = table.aligns[i];
       if (i < cells.size()) cell->literal = cells[i];
     }
@@ -534,8 +611,7 @@ class BlockParser {
   // PHP Markdown Extra) or an earlier definition of the same list.
   bool startDefinition(size_t matched, bool paraAbove) {
     if (paraAbove) {
-      MarkdownNode* para = stack_.back().node;
-      std::string text = std::move(para->literal);
+      std::string_view text = finishText(stack_.back());
       stack_.pop_back();
       MarkdownNode* container = stack_.back().node;
       container->children.pop_back();
@@ -543,10 +619,10 @@ class BlockParser {
       size_t begin = 0;
       while (begin <= text.size()) {
         size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        MarkdownNode* term = list.node->append(NodeKind::ListItem);
+        if (end == std::string_view::npos) end = text.size();
+        MarkdownNode* term = add(list.node, NodeKind::ListItem);
         term->role = ItemRole::Term;
-        term->append(NodeKind::Paragraph)->literal = trimSpaces(text.substr(begin, end - begin));
+        add(term, NodeKind::Paragraph)->literal = trimSpaces(text.substr(begin, end - begin));
         begin = end + 1;
       }
       list.lastItemEndedBlank = false;
@@ -559,7 +635,7 @@ class BlockParser {
     } else {
       MarkdownNode* container = stack_[matched - 1].node;
       if (container->children.empty()) return false;
-      MarkdownNode* last = container->children.back().get();
+      MarkdownNode* last = container->children.back();
       if (last->kind != NodeKind::List || !last->definitionList) return false;
       if (matched < stack_.size() && stack_[matched].node == last) close = matched + 1;
     }
@@ -573,7 +649,7 @@ class BlockParser {
   Open& openDefinitionList() {
     MarkdownNode* container = stack_.back().node;
     if (!container->children.empty()) {
-      MarkdownNode* last = container->children.back().get();
+      MarkdownNode* last = container->children.back();
       if (last->kind == NodeKind::List && last->definitionList) {
         stack_.push_back(Open{last});
         return stack_.back();
@@ -607,7 +683,7 @@ class BlockParser {
     Open& list = stack_.back();
     if (list.lastItemEndedBlank && role != ItemRole::Term) list.node->tight = false;
     list.lastItemEndedBlank = false;
-    MarkdownNode* item = list.node->append(NodeKind::ListItem);
+    MarkdownNode* item = add(list.node, NodeKind::ListItem);
     item->role = role;
     stack_.push_back(Open{item});
     stack_.back().markerIndent = markerIndent;
@@ -652,7 +728,8 @@ class BlockParser {
     closeFrom(closeIndex(matched));
     Open& html = push(NodeKind::HtmlBlock);
     html.lastLine = last;
-    html.node->literal.append(first).push_back('\n');
+    appendText(html, first);
+    appendChar(html, '\n');
     if (last == lineStart_) closeTop();
     return true;
   }
@@ -667,7 +744,7 @@ class BlockParser {
       container.sawBlank = true;
     }
     container.blankPending = false;
-    return container.node->append(kind);
+    return add(container.node, kind);
   }
 
   Open& push(NodeKind kind) {
@@ -679,9 +756,12 @@ class BlockParser {
   void closeTop() {
     Open& o = stack_.back();
     MarkdownNode* node = o.node;
-    if (node->kind == NodeKind::Paragraph) {
-      std::string& s = node->literal;
-      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    if (node->kind == NodeKind::CodeBlock || node->kind == NodeKind::HtmlBlock) {
+      node->literal = finishText(o);
+    } else if (node->kind == NodeKind::Paragraph) {
+      std::string_view s = finishText(o);
+      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+      node->literal = s;
     } else if (node->kind == NodeKind::List && !node->tight && !node->definitionList) {
       settleItemBreaks(o.itemEnds);
     } else if (node->kind == NodeKind::ListItem && stack_.size() >= 2 &&
@@ -696,18 +776,18 @@ class BlockParser {
   // In a loose list, items hold blocks from the first item on that has a blank line inside or
   // before the next item; their texts end without a break. The items before it stay plain text
   // that ends with a line break, as classic Markdown writes them.
-  static void settleItemBreaks(const std::vector<Open::ItemEnd>& items) {
+  void settleItemBreaks(const std::vector<Open::ItemEnd>& items) {
     bool blocks = false;
     for (size_t k = 0; k < items.size(); ++k) {
       const Open::ItemEnd& it = items[k];
       blocks = blocks || it.sawBlank || (it.endedBlank && k + 1 < items.size());
       if (it.item->children.empty()) continue;
-      MarkdownNode* first = it.item->children.front().get();
+      MarkdownNode* first = it.item->children.front();
       if (first->kind != NodeKind::Paragraph) continue;
-      std::string& text = first->literal;
+      std::string_view& text = first->literal;
       bool endsInBreak = !text.empty() && text.back() == '\n';
-      if (blocks && endsInBreak) text.pop_back();
-      if (!blocks && !endsInBreak) text.push_back('\n');
+      if (blocks && endsInBreak) text.remove_suffix(1);
+      if (!blocks && !endsInBreak) text = withChar(text, '\n');
     }
   }
 
@@ -718,10 +798,10 @@ class BlockParser {
 
 }  // namespace
 
-BlockParseResult parseBlocks(std::string_view text) {
-  BlockParser parser;
+ReferenceMap parseBlocks(std::string_view text, MarkdownTree& tree) {
+  BlockParser parser(tree);
   parser.run(text);
-  return parser.result();
+  return parser.takeReferences();
 }
 
 }  // namespace tavrin::markdown

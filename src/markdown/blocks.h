@@ -4,7 +4,6 @@
 // inline source in `literal` for the inline pass.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "markdown/node.h"
@@ -12,11 +11,8 @@
 
 namespace tavrin::markdown {
 
-struct BlockParseResult {
-  std::unique_ptr<MarkdownNode> document;
-  ReferenceMap references;
-};
-
-BlockParseResult parseBlocks(std::string_view text);
+// Builds the blocks of `text` (a part of the tree's source) under the tree's root and returns
+// the reference definitions found on the way.
+ReferenceMap parseBlocks(std::string_view text, MarkdownTree& tree);
 
 }  // namespace tavrin::markdown

@@ -1,5 +1,7 @@
 #include "markdown/escape.h"
 
+#include <array>
+
 #include "markdown/entities.h"
 
 namespace tavrin::markdown {
@@ -15,11 +17,17 @@ const char* entityFor(char c) {
   }
 }
 
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("&<>\"")) t[c] = true;
+  return t;
+}();
+
 void escapeInto(std::string& out, std::string_view text, bool keepEntities) {
   size_t from = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (!kSpecial[static_cast<unsigned char>(text[i])]) continue;
     const char* entity = entityFor(text[i]);
-    if (!entity) continue;
     if (keepEntities && text[i] == '&') {
       if (size_t n = namedEntityLength(text.substr(i))) {
         i += n - 1;

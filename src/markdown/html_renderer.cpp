@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "markdown/entities.h"
+#include "markdown/huge_pages.h"
 #include "markdown/escape.h"
 #include "markdown/markdown.h"
 #include "markdown/smart_punctuation.h"
@@ -25,21 +26,25 @@ const char* alignName(Alignment a) {
 // Link text that only repeats the address (a bare link or an autolink) stays as written.
 bool isAddressText(const MarkdownNode& parent, const MarkdownNode& text) {
   if (parent.kind != NodeKind::Link || parent.children.size() != 1) return false;
-  return parent.destination == text.literal || parent.destination == "mailto:" + text.literal;
+  std::string_view destination = parent.destination;
+  if (destination == text.literal) return true;
+  return destination.starts_with("mailto:") && destination.substr(7) == text.literal;
 }
 
 class HtmlRenderer {
  public:
-  std::string run(const MarkdownNode& doc) {
-    stack_.push_back(Frame{&doc});
+  std::string run(const MarkdownNode& doc, size_t sizeHint) {
+    out_.reserve(sizeHint + sizeHint / 2);  // markup adds about a third to prose
+    if (sizeHint > 4 * kHugePageSize) adviseHugePages(out_.data(), out_.capacity());
+    stack_.push_back(Frame{&doc, doc.children.front()});
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
       const MarkdownNode& parent = *frame.node;
-      if (frame.next < parent.children.size()) {
-        size_t index = frame.next++;
-        const MarkdownNode& child = *parent.children[index];
-        separate(parent, index);
-        if (enter(child, parent)) stack_.push_back(Frame{&child});
+      if (frame.next) {
+        const MarkdownNode& child = *frame.next;
+        frame.next = child.next;
+        separate(parent, frame.index++);
+        if (enter(child, parent)) stack_.push_back(Frame{&child, child.children.front()});
       } else {
         stack_.pop_back();
         leave(parent);
@@ -51,9 +56,11 @@ class HtmlRenderer {
  private:
   struct Frame {
     const MarkdownNode* node;
-    size_t next = 0;
+    const MarkdownNode* next;  // the child to write next
+    size_t index = 0;          // its place among the children
   };
   std::string out_;
+  std::string escaped_;  // one text at a time, before smart punctuation
   std::vector<Frame> stack_;
   SmartState smart_;
 
@@ -113,9 +120,9 @@ class HtmlRenderer {
       case NodeKind::Heading:
         out_ += "<h";
         out_ += char('0' + node.level);
-        if (!node.headingId.empty()) {
+        if (!node.headingId().empty()) {
           out_ += " id=\"";
-          appendEscaped(out_, node.headingId);
+          appendEscaped(out_, node.headingId());
           out_ += '"';
         }
         out_ += '>';
@@ -250,15 +257,15 @@ class HtmlRenderer {
       appendEscaped(out_, node.literal);
       return;
     }
-    std::string escaped;
-    appendEscapedKeepingEntities(escaped, node.literal);
-    appendSmart(out_, escaped, smart_);
+    escaped_.clear();
+    appendEscapedKeepingEntities(escaped_, node.literal);
+    appendSmart(out_, escaped_, smart_);
   }
 
   void writeTitle(const MarkdownNode& node) {
-    if (node.title.empty() && !(node.kind == NodeKind::Image && node.titleGiven)) return;
+    if (node.title().empty() && !(node.kind == NodeKind::Image && node.titleGiven)) return;
     out_ += " title=\"";
-    appendEscapedKeepingEntities(out_, node.title);
+    appendEscapedKeepingEntities(out_, node.title());
     out_ += '"';
   }
 
@@ -266,7 +273,7 @@ class HtmlRenderer {
     out_ += "<img src=\"";
     appendEscaped(out_, node.destination);
     out_ += "\" alt=\"";
-    for (const auto& child : node.children) writeText(*child, node);
+    for (const MarkdownNode* child : node.children) writeText(*child, node);
     out_ += '"';
     writeTitle(node);
     out_ += " />";
@@ -275,8 +282,8 @@ class HtmlRenderer {
   // The class names the language: the info string up to its first space or tab.
   void writeCodeBlock(const MarkdownNode& node) {
     out_ += "<pre><code";
-    if (!node.info.empty()) {
-      std::string_view info = node.info;
+    if (!node.info().empty()) {
+      std::string_view info = node.info();
       info = info.substr(0, info.find_first_of(" \t"));
       out_ += " class=\"language-";
       appendEscaped(out_, decodeEntities(info));
@@ -290,6 +297,8 @@ class HtmlRenderer {
 
 }  // namespace
 
-std::string renderHtml(const MarkdownNode& doc) { return validUtf8(HtmlRenderer().run(doc)); }
+std::string renderHtml(const MarkdownNode& doc, size_t sizeHint) {
+  return validUtf8(HtmlRenderer().run(doc, sizeHint));
+}
 
 }  // namespace tavrin::markdown

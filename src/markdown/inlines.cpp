@@ -13,7 +13,7 @@
 namespace tavrin::markdown {
 namespace {
 
-using NodePtr = std::unique_ptr<MarkdownNode>;
+using NodePtr = MarkdownNode*;
 using Finder = MemoFinder<bool (*)(std::string_view, size_t)>;
 constexpr size_t npos = std::string_view::npos;
 
@@ -24,6 +24,7 @@ bool isSpaceByte(char c) {
 // Removes the backslash of every backslash pair ("\x" gives "x"); a lone backslash at the end
 // goes too.
 std::string unescapeAll(std::string_view s) {
+  if (s.find('\\') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -44,15 +45,29 @@ constexpr std::array<std::string_view, 5> kBareLinkPrefixes = {"http://", "https
 constexpr size_t kBudgetPerChar = 64;
 constexpr size_t kBudgetBase = 1 << 16;
 
+// The characters where an inline construct may start; the parser passes over all others in
+// one step.
+constexpr std::array<bool, 256> kStarts = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view(" \n*_~`[!<\\&hHfFmM")) t[c] = true;
+  return t;
+}();
+
 // Inline content is parsed left to right. A construct is recognised where it starts, by looking
 // ahead for its end (a closing marker, a closing bracket); its inner text is then parsed as a
 // frame of its own on an explicit stack, so nesting costs no recursion.
 class InlineParser {
  public:
-  InlineParser(std::string_view text, const ReferenceMap& refs, ExpansionBudget& expansion)
+  InlineParser(std::string_view text, const ReferenceMap& refs, ExpansionBudget& expansion,
+               NodeArena& arena, InlineScratch& scratch)
       : s_(text),
         refs_(refs),
         expansion_(expansion),
+        arena_(arena),
+        frames_(scratch.frames),
+        brackets_(scratch.brackets),
+        ticks_(scratch.ticks),
+        openBrackets_(scratch.openBrackets),
         budget_(kBudgetBase + kBudgetPerChar * text.size()),
         emphasis_(text, budget_),
         closeAngle_(text, [](std::string_view s, size_t p) { return s[p] == '>'; }),
@@ -62,10 +77,12 @@ class InlineParser {
   }
 
   void run(MarkdownNode& parent) {
+    frames_.clear();
     frames_.push_back(Frame{&parent, 0, s_.size(), s_.size(), false, {}});
     size_t pos = 0;
     for (;;) {
       Frame& f = frames_.back();
+      while (pos < f.end && !kStarts[static_cast<unsigned char>(s_[pos])]) ++pos;
       if (pos >= f.end) {
         emitText(f.end);
         if (frames_.size() == 1) break;
@@ -78,24 +95,19 @@ class InlineParser {
   }
 
  private:
-  struct Frame {
-    MarkdownNode* node;
-    size_t beg;     // start of the text not yet emitted
-    size_t end;     // the frame's text ends here
-    size_t resume;  // where the enclosing frame goes on
-    bool insideLink;
-    EmphasisMemo memo;
-  };
+  using Frame = InlineScratch::Frame;
 
   std::string_view s_;
   const ReferenceMap& refs_;
   ExpansionBudget& expansion_;
+  NodeArena& arena_;
+  std::vector<Frame>& frames_;
+  std::vector<std::pair<size_t, size_t>>& brackets_;  // each "[" and its "]" (or npos), in order
+  std::vector<std::pair<size_t, size_t>>& ticks_;  // backtick runs: start, length
+  std::vector<size_t>& openBrackets_;
   size_t budget_;
   EmphasisScanner emphasis_;
   Finder closeAngle_, commentEnd_, closeBracket_;
-  std::vector<Frame> frames_;
-  std::vector<size_t> bracketMatch_;              // "[" position -> its "]", or npos
-  std::vector<std::pair<size_t, size_t>> ticks_;  // backtick runs: start, length
 
   Frame& top() { return frames_.back(); }
   size_t limit() { return top().end; }
@@ -103,11 +115,17 @@ class InlineParser {
 
   // Matching brackets (escaped ones do not count) and the runs of backticks, found once.
   void indexText() {
-    bracketMatch_.assign(s_.size(), npos);
-    std::vector<size_t> open;
+    brackets_.clear();
+    ticks_.clear();
+    std::vector<size_t>& open = openBrackets_;
+    open.clear();
     size_t backslashes = 0;
     for (size_t i = 0; i < s_.size(); ++i) {
       char c = s_[i];
+      if (c != '\\' && c != '`' && c != '[' && c != ']') {
+        backslashes = 0;
+        continue;
+      }
       bool escaped = backslashes % 2 == 1;
       backslashes = c == '\\' ? backslashes + 1 : 0;
       if (c == '`') {
@@ -119,28 +137,31 @@ class InlineParser {
       }
       if (escaped) continue;
       if (c == '[') {
-        open.push_back(i);
+        open.push_back(brackets_.size());
+        brackets_.emplace_back(i, npos);
       } else if (c == ']' && !open.empty()) {
-        bracketMatch_[open.back()] = i;
+        brackets_[open.back()].second = i;
         open.pop_back();
       }
     }
   }
 
+  // The "]" that matches the "[" at `pos`, or npos.
+  size_t closingBracket(size_t pos) const {
+    auto it = std::lower_bound(brackets_.begin(), brackets_.end(), std::make_pair(pos, size_t(0)));
+    return it != brackets_.end() && it->first == pos ? it->second : npos;
+  }
+
   void emitText(size_t upTo) {
     Frame& f = top();
-    if (upTo > f.beg) {
-      auto node = std::make_unique<MarkdownNode>(NodeKind::Text);
-      node->literal = s_.substr(f.beg, upTo - f.beg);
-      f.node->children.push_back(std::move(node));
-    }
+    if (upTo > f.beg) f.node->children.push_back(make(NodeKind::Text, s_.substr(f.beg, upTo - f.beg)));
     f.beg = upTo;
   }
 
   // Emits the text before `pos`, then `node` (if any); the frame's text goes on at `next`.
   size_t emit(size_t pos, NodePtr node, size_t next) {
     emitText(pos);
-    if (node) top().node->children.push_back(std::move(node));
+    if (node) top().node->children.push_back(node);
     top().beg = next;
     return next;
   }
@@ -148,15 +169,27 @@ class InlineParser {
   // Emits `node` as a container whose children are the text [begin, end), parsed next.
   size_t open(size_t pos, NodePtr node, MarkdownNode* inner, size_t begin, size_t end,
               size_t resume, bool insideLink) {
-    emit(pos, std::move(node), resume);
+    emit(pos, node, resume);
     frames_.push_back(Frame{inner, begin, end, resume, insideLink, {}});
     return begin;
   }
 
-  static NodePtr make(NodeKind kind, std::string_view literal = {}) {
-    auto node = std::make_unique<MarkdownNode>(kind);
+  // Literals are views into the text, which lives as long as the tree.
+  NodePtr make(NodeKind kind, std::string_view literal = {}) {
+    MarkdownNode* node = arena_.make(kind);
     node->literal = literal;
     return node;
+  }
+
+  // A destination as it is to be read: backslash escapes and character references resolved.
+  // Most are written plainly and stay a view into the text.
+  std::string_view resolveDestination(std::string_view raw) {
+    if (raw.find_first_of("\\&") == std::string_view::npos && inText(raw)) return raw;
+    return arena_.keep(decodeEntities(unescapeAll(raw)));
+  }
+
+  bool inText(std::string_view piece) const {
+    return piece.data() >= s_.data() && piece.data() + piece.size() <= s_.data() + s_.size();
   }
 
   // Returns where parsing goes on: past a recognised construct, or one character on.
@@ -206,7 +239,7 @@ class InlineParser {
     std::string_view source = s_.substr(pos, j + 1 - pos);
     auto node = make(NodeKind::Text, source == "&amp;" ? std::string_view("&") : source);
     node->characterReference = true;
-    return emit(pos, std::move(node), j + 1);
+    return emit(pos, node, j + 1);
   }
 
   size_t emphasis(size_t pos) {
@@ -214,8 +247,12 @@ class InlineParser {
     auto span = emphasis_.match(pos, limit(), top().memo);
     if (!span) return npos;
     auto node = make(span->kind);
-    MarkdownNode* inner = span->innerEmphasis ? node->append(NodeKind::Emphasis) : node.get();
-    return open(pos, std::move(node), inner, span->contentBegin, span->contentEnd, span->end,
+    MarkdownNode* inner = node;
+    if (span->innerEmphasis) {
+      inner = make(NodeKind::Emphasis);
+      node->children.push_back(inner);
+    }
+    return open(pos, node, inner, span->contentBegin, span->contentEnd, span->end,
                 top().insideLink);
   }
 
@@ -234,14 +271,14 @@ class InlineParser {
       while (b < e && s_[b] == ' ') ++b;
       while (e > b && s_[e - 1] == ' ') --e;
       NodePtr node = b < e ? make(NodeKind::CodeSpan, s_.substr(b, e - b)) : nullptr;
-      return emit(pos, std::move(node), close + n);
+      return emit(pos, node, close + n);
     }
     return npos;
   }
 
   struct Target {
-    std::string destination;
-    std::string title;
+    std::string_view destination;
+    std::string_view title;
     bool titleGiven = false;
     size_t end;
   };
@@ -252,7 +289,7 @@ class InlineParser {
     size_t b = image ? pos + 1 : pos;
     if (image && (b >= limit() || s_[b] != '[')) return npos;
     if (!image && top().insideLink && pos > 0 && s_[pos - 1] == '[') return npos;
-    size_t txtE = bracketMatch_[b];
+    size_t txtE = closingBracket(b);
     if (txtE == npos || txtE >= limit()) return npos;
     if (!image && !canNest()) return npos;
     size_t i = txtE + 1;
@@ -268,15 +305,14 @@ class InlineParser {
     if (!target || target->destination.empty()) return npos;
     if (!image && txtE <= b + 1) return npos;
     auto node = make(image ? NodeKind::Image : NodeKind::Link);
-    node->destination = std::move(target->destination);
-    node->title = std::move(target->title);
+    node->destination = target->destination;
+    node->setTitle(target->title);
     node->titleGiven = target->titleGiven;
     if (image) {
       if (txtE > b + 1) node->children.push_back(make(NodeKind::Text, s_.substr(b + 1, txtE - b - 1)));
-      return emit(pos, std::move(node), target->end);
+      return emit(pos, node, target->end);
     }
-    MarkdownNode* inner = node.get();
-    return open(pos, std::move(node), inner, b + 1, txtE, target->end, true);
+    return open(pos, node, node, b + 1, txtE, target->end, true);
   }
 
   // The destination runs to the first unescaped ")" or quote; a quote starts the title, which
@@ -312,7 +348,7 @@ class InlineParser {
     if (linkE > linkB && s_[linkB] == '<') ++linkB;
     if (linkE > linkB && s_[linkE - 1] == '>') --linkE;
     Target t;
-    if (linkE > linkB) t.destination = decodeEntities(unescapeAll(s_.substr(linkB, linkE - linkB)));
+    if (linkE > linkB) t.destination = resolveDestination(s_.substr(linkB, linkE - linkB));
     if (titleE > titleB) {
       t.title = s_.substr(titleB, titleE - titleB);
       t.titleGiven = true;
@@ -357,8 +393,8 @@ class InlineParser {
     if (cost > expansion_.left) return std::nullopt;
     expansion_.left -= cost;
     Target t;
-    t.destination = decodeEntities(unescapeAll(ref->destination));
-    t.title = ref->title;
+    t.destination = resolveDestination(ref->destination);
+    t.title = arena_.keep(ref->title);
     t.titleGiven = true;
     t.end = end;
     return t;
@@ -428,10 +464,12 @@ class InlineParser {
   }
 
   size_t autolink(size_t pos, size_t end, bool mail) {
-    std::string address = unescapeAll(s_.substr(pos + 1, end - pos - 2));
+    std::string_view raw = s_.substr(pos + 1, end - pos - 2);
+    std::string_view address =
+        raw.find('\\') == std::string_view::npos ? raw : arena_.keep(unescapeAll(raw));
     if (address.empty()) return emit(pos, nullptr, end);
     auto node = make(NodeKind::Link);
-    node->destination = mail ? "mailto:" + address : address;
+    node->destination = mail ? arena_.keep("mailto:" + std::string(address)) : address;
     std::string_view shown = address;
     if (shown.starts_with("mailto://")) {
       shown.remove_prefix(9);
@@ -439,7 +477,7 @@ class InlineParser {
       shown.remove_prefix(7);
     }
     node->children.push_back(make(NodeKind::Text, shown));
-    return emit(pos, std::move(node), end);
+    return emit(pos, node, end);
   }
 
   // A bare link runs to white space or "<"; trailing punctuation is left out, and so is a
@@ -464,7 +502,7 @@ class InlineParser {
     auto link = make(NodeKind::Link);
     link->destination = url;
     link->children.push_back(make(NodeKind::Text, url));
-    return emit(pos, std::move(link), pos + url.size());
+    return emit(pos, link, pos + url.size());
   }
 
   bool followsAnchorTag(size_t pos) {
@@ -478,8 +516,8 @@ class InlineParser {
 }  // namespace
 
 void parseInlineText(std::string_view text, const ReferenceMap& refs, ExpansionBudget& budget,
-                     MarkdownNode& parent) {
-  InlineParser parser(text, refs, budget);
+                     NodeArena& arena, InlineScratch& scratch, MarkdownNode& parent) {
+  InlineParser parser(text, refs, budget, arena, scratch);
   parser.run(parent);
 }
 
@@ -491,8 +529,9 @@ std::string_view trimOuterSpaces(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-void parseAllInlines(MarkdownNode& doc, const ReferenceMap& refs, ExpansionBudget& budget) {
-  std::vector<MarkdownNode*> stack{&doc};
+void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudget& budget) {
+  InlineScratch scratch;
+  std::vector<MarkdownNode*> stack{tree.get()};
   while (!stack.empty()) {
     MarkdownNode* node = stack.back();
     stack.pop_back();
@@ -500,13 +539,13 @@ void parseAllInlines(MarkdownNode& doc, const ReferenceMap& refs, ExpansionBudge
       case NodeKind::Paragraph:
       case NodeKind::Heading:
       case NodeKind::TableCell: {
-        std::string text = std::move(node->literal);
-        node->literal.clear();
-        parseInlineText(trimOuterSpaces(text), refs, budget, *node);
+        std::string_view text = node->literal;
+        node->literal = {};
+        parseInlineText(trimOuterSpaces(text), refs, budget, tree.arena(), scratch, *node);
         break;
       }
       default:
-        for (auto& child : node->children) stack.push_back(child.get());
+        for (MarkdownNode* child : node->children) stack.push_back(child);
     }
   }
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "markdown/emphasis.h"
 #include "markdown/node.h"
 #include "markdown/references.h"
 
@@ -22,12 +25,30 @@ struct ExpansionBudget {
   static constexpr size_t kFloor = 100 * 1024;
 };
 
-// Parses `text` and appends the inline nodes to `parent`.
-void parseInlineText(std::string_view text, const ReferenceMap& refs, ExpansionBudget& budget,
-                     MarkdownNode& parent);
+// Working memory of the inline parser, kept from one text to the next so that the texts of a
+// document do not each allocate their own.
+struct InlineScratch {
+  struct Frame {
+    MarkdownNode* node;
+    size_t beg;     // start of the text not yet emitted
+    size_t end;     // the frame's text ends here
+    size_t resume;  // where the enclosing frame goes on
+    bool insideLink;
+    EmphasisMemo memo;
+  };
+  std::vector<Frame> frames;
+  std::vector<std::pair<size_t, size_t>> brackets;
+  std::vector<std::pair<size_t, size_t>> ticks;
+  std::vector<size_t> openBrackets;
+};
 
-// Runs parseInlineText over every paragraph, heading and table cell of the tree, moving their
+// Parses `text`, which lives as long as the tree, and appends the inline nodes to `parent`;
+// new nodes and texts that are not views into `text` go to `arena`.
+void parseInlineText(std::string_view text, const ReferenceMap& refs, ExpansionBudget& budget,
+                     NodeArena& arena, InlineScratch& scratch, MarkdownNode& parent);
+
+// Runs parseInlineText over every paragraph, heading and table cell of the tree, taking their
 // raw text out of `literal`.
-void parseAllInlines(MarkdownNode& doc, const ReferenceMap& refs, ExpansionBudget& budget);
+void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudget& budget);
 
 }  // namespace tavrin::markdown

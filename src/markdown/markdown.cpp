@@ -8,24 +8,28 @@ namespace tavrin::markdown {
 std::string normaliseLineEndings(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t cr = text.find('\r', from);
+    if (cr == std::string_view::npos) break;
+    out.append(text.substr(from, cr - from));
+    out.push_back('\n');
+    from = cr + 1;
+    if (from < text.size() && text[from] == '\n') ++from;
   }
+  out.append(text.substr(from));
   return out;
 }
 
-std::unique_ptr<MarkdownNode> parse(std::string_view normalisedText) {
+MarkdownTree parse(std::string_view source) {
+  MarkdownTree tree(source);
+  std::string_view text = tree.source();
   // A byte-order mark is no part of the text: "\xEF\xBB\xBF# Title" is a heading.
-  if (normalisedText.starts_with("\xEF\xBB\xBF")) normalisedText.remove_prefix(3);
-  BlockParseResult blocks = parseBlocks(normalisedText);
-  ExpansionBudget budget = ExpansionBudget::forInput(normalisedText.size());
-  parseAllInlines(*blocks.document, blocks.references, budget);
-  return std::move(blocks.document);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  ReferenceMap references = parseBlocks(text, tree);
+  ExpansionBudget budget = ExpansionBudget::forInput(text.size());
+  parseAllInlines(tree, references, budget);
+  return tree;
 }
 
 }  // namespace tavrin::markdown

@@ -2,7 +2,6 @@
 // that tree as an HTML fragment. Pure functions, safe to call from several threads at once.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,12 +12,14 @@ namespace tavrin::markdown {
 // Replaces every CR LF pair by LF, then every remaining lone CR by LF.
 std::string normaliseLineEndings(std::string_view text);
 
-// Parses text whose line ends are already LF. Never fails: any text gives a document. A
-// leading byte-order mark is dropped.
-std::unique_ptr<MarkdownNode> parse(std::string_view normalisedText);
+// Parses text in any line-ending convention (line ends are normalised as by
+// normaliseLineEndings). Never fails: any text gives a document. A leading byte-order mark is
+// dropped. The tree keeps its own copy of the text, and its nodes view into that copy.
+MarkdownTree parse(std::string_view text);
 
 // Renders the tree as an HTML fragment (XHTML empty elements, smart punctuation, explicit
-// heading identifiers only). Bytes that are not UTF-8 come out as U+FFFD.
-std::string renderHtml(const MarkdownNode& doc);
+// heading identifiers only). Bytes that are not UTF-8 come out as U+FFFD. `sizeHint`, when
+// given, is the size of the source: the output is made room for once instead of growing.
+std::string renderHtml(const MarkdownNode& doc, size_t sizeHint = 0);
 
 }  // namespace tavrin::markdown

@@ -1,6 +1,11 @@
-// The parse tree of the Markdown dialect. A document is a tree of MarkdownNode values owned by
-// the document node; children are kept in order. The tree is built once by parse() and then
-// only read.
+// The parse tree of the Markdown dialect. A document is a tree of MarkdownNode values; children
+// are kept in order. The tree is built once by parse() and then only read.
+//
+// Every node and every text of a tree lives in the tree's own storage (MarkdownTree): nodes are
+// carved out of large blocks instead of being allocated one by one, and texts are views into the
+// source the tree keeps, or into copies in the same blocks where a text is not a stretch of the
+// source (a paragraph inside a quote, a decoded address). Nothing in a node owns memory, so a
+// tree of any depth is freed at once, without walking it.
 //
 // Shapes consumers rely on:
 // - every line end inside a paragraph is a HardBreak node; no block ends with a break;
@@ -14,13 +19,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::markdown {
 
-enum class NodeKind {
+enum class NodeKind : std::uint8_t {
   Document,
   BlockQuote,
   List,
@@ -47,10 +55,10 @@ enum class NodeKind {
   HtmlInline,
 };
 
-enum class Alignment { None, Left, Center, Right };
+enum class Alignment : std::uint8_t { None, Left, Center, Right };
 
 // What a list item stands for: an ordinary item, or the term / a definition of a definition list.
-enum class ItemRole { Item, Term, Definition };
+enum class ItemRole : std::uint8_t { Item, Term, Definition };
 
 // Deepest nesting of block containers (quotes, list items), and separately of inline
 // containers (emphasis, links). Input nested deeper is kept as text.
@@ -59,50 +67,166 @@ inline constexpr int kMaxNesting = 32;
 // Most empty cells a document's tables get to fill out short rows (as cmark-gfm allows).
 inline constexpr size_t kMaxPaddedTableCells = 500000;
 
-struct MarkdownNode {
-  NodeKind kind = NodeKind::Document;
-  std::vector<std::unique_ptr<MarkdownNode>> children;
+struct MarkdownNode;
 
-  // Text, code span, code block, HTML block, inline HTML: the literal text.
-  std::string literal;
-  // Text: a character reference such as "&copy;", written to HTML as it stands.
-  bool characterReference = false;
+// The children of a node, in order: a list linked through the nodes themselves. Iterating
+// yields node pointers, so `for (const auto& child : node.children)` reads `child->kind`.
+class NodeList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = MarkdownNode*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = MarkdownNode* const*;
+    using reference = MarkdownNode*;
+    iterator() = default;
+    explicit iterator(MarkdownNode* node) : node_(node) {}
+    MarkdownNode* operator*() const { return node_; }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    MarkdownNode* node_ = nullptr;
+  };
+
+  iterator begin() const { return iterator(first_); }
+  iterator end() const { return iterator(); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  MarkdownNode* front() const { return first_; }
+  MarkdownNode* back() const { return last_; }
+
+  void push_back(MarkdownNode* node);
+  // Unlinks the last child; the node itself stays in the tree's storage, unused.
+  void pop_back();
+
+ private:
+  MarkdownNode* first_ = nullptr;
+  MarkdownNode* last_ = nullptr;
+  std::uint32_t count_ = 0;
+};
+
+struct MarkdownNode {
+  // First, so that the small fields below fill the padding at its end: a large document has
+  // hundreds of thousands of nodes.
+  [[no_unique_address]] NodeList children;
   // Heading: 1..6.
   int level = 0;
-  // Heading: the explicit {#id}, empty when none was given.
-  std::string headingId;
+  int start = 1;  // first number of an ordered list
+
+  NodeKind kind = NodeKind::Document;
+  // List item: what the item stands for.
+  ItemRole role = ItemRole::Item;
+  // Table cell.
+  Alignment align = Alignment::None;
+  bool header = false;
+  // Text: a character reference such as "&copy;", written to HTML as it stands.
+  bool characterReference = false;
   // List.
   bool ordered = false;
   bool definitionList = false;
   bool tight = true;
-  char bulletChar = 0;     // '-', '*' or '+' for bullet lists
-  char delimiter = 0;      // '.' for ordered lists
-  int start = 1;           // first number of an ordered list
-  // List item.
-  ItemRole role = ItemRole::Item;
-  // Code block: the info string after the opening fence; fenced or indented.
-  std::string info;
+  char bulletChar = 0;  // '-', '*' or '+' for bullet lists
+  char delimiter = 0;   // '.' for ordered lists
+  // Code block: fenced or indented.
   bool fenced = false;
-  // Link, image: destination and title.
-  std::string destination;
-  std::string title;
   // Image: a title attribute is written even when empty (a title was given, or the target came
   // from a definition).
   bool titleGiven = false;
-  // Table cell.
-  bool header = false;
-  Alignment align = Alignment::None;
+
+  // Text, code span, code block, HTML block, inline HTML: the literal text.
+  std::string_view literal;
+  // Link, image: the destination.
+  std::string_view destination;
+
+  // Link, image: the title.
+  std::string_view title() const { return extra_; }
+  void setTitle(std::string_view title) { extra_ = title; }
+  // Heading: the explicit {#id}, empty when none was given.
+  std::string_view headingId() const { return extra_; }
+  void setHeadingId(std::string_view id) { extra_ = id; }
+  // Code block: the info string after the opening fence.
+  std::string_view info() const { return extra_; }
+  void setInfo(std::string_view info) { extra_ = info; }
+
+  MarkdownNode* next = nullptr;  // the next sibling
+  MarkdownNode* prev = nullptr;  // the previous sibling
 
   explicit MarkdownNode(NodeKind k = NodeKind::Document) : kind(k) {}
-  // Destroys the subtree without recursion, so no tree is too deep to free.
-  ~MarkdownNode();
   MarkdownNode(const MarkdownNode&) = delete;
   MarkdownNode& operator=(const MarkdownNode&) = delete;
 
-  MarkdownNode* append(NodeKind k) {
-    children.push_back(std::make_unique<MarkdownNode>(k));
-    return children.back().get();
-  }
+ private:
+  // The one further text that some kinds have (title, heading id or info string); sharing it
+  // keeps every node of a large document smaller.
+  std::string_view extra_;
+};
+
+inline NodeList::iterator& NodeList::iterator::operator++() {
+  node_ = node_->next;
+  return *this;
+}
+
+// Storage for the nodes and texts of one tree: large blocks handed out front to back and freed
+// together with the tree.
+class NodeArena {
+ public:
+  NodeArena() = default;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  MarkdownNode* make(NodeKind kind);
+  // A copy of `text` that lives as long as the arena.
+  std::string_view keep(std::string_view text);
+  // Room for `size` bytes of text.
+  char* allocateText(size_t size);
+  // A copy of `text` with every CR LF pair and every lone CR turned into LF.
+  std::string_view keepNormalised(std::string_view text);
+
+ private:
+  struct FreeBlock {
+    void operator()(char* block) const;
+  };
+  void* allocate(size_t size, size_t align);
+  void addBlock(size_t atLeast);
+  std::vector<std::unique_ptr<char, FreeBlock>> blocks_;
+  char* cursor_ = nullptr;
+  size_t left_ = 0;
+  size_t nextBlock_ = 16 * 1024;
+  size_t total_ = 0;
+};
+
+// A parsed document: the root node together with the source text and the storage that its
+// nodes and texts point into. Moving a tree keeps every node and view valid. Reads like a
+// pointer to the root: `renderHtml(*tree)`, `tree->children`.
+class MarkdownTree {
+ public:
+  // An empty document over a copy of `source`, its line ends normalised (see
+  // normaliseLineEndings).
+  explicit MarkdownTree(std::string_view source = {});
+
+  MarkdownNode& root() const { return *root_; }
+  MarkdownNode& operator*() const { return *root_; }
+  MarkdownNode* operator->() const { return root_; }
+  MarkdownNode* get() const { return root_; }
+
+  // The text the tree was parsed from; nodes may view into it.
+  std::string_view source() const { return source_; }
+  NodeArena& arena() const { return *arena_; }
+
+  // Appends a new node of `kind` as the last child of `parent`.
+  MarkdownNode* append(MarkdownNode& parent, NodeKind kind) const;
+
+ private:
+  std::unique_ptr<NodeArena> arena_;
+  std::string_view source_;
+  MarkdownNode* root_;
 };
 
 }  // namespace tavrin::markdown

@@ -1,5 +1,7 @@
 #include "markdown/smart_punctuation.h"
 
+#include <array>
+
 #include "markdown/chars.h"
 
 namespace tavrin::markdown {
@@ -139,10 +141,13 @@ class Smartener {
   }
 };
 
-bool isSmartChar(char c) {
-  return c == '&' || c == '\'' || c == '(' || c == '-' || c == '.' || c == '`' ||
-         (c >= '1' && c <= '9');
-}
+constexpr std::array<bool, 256> kSmartChars = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("&'(-.`123456789")) t[c] = true;
+  return t;
+}();
+
+bool isSmartChar(char c) { return kSmartChars[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

@@ -55,7 +55,7 @@ void describe(std::string& out, const MarkdownNode& n) {
   switch (n.kind) {
     case NodeKind::Heading:
       out += " level=" + std::to_string(n.level);
-      if (!n.headingId.empty()) out += " id=" + n.headingId;
+      if (!n.headingId().empty()) out.append(" id=").append(n.headingId());
       break;
     case NodeKind::List:
       out += n.definitionList ? " definition" : n.ordered ? " ordered" : " bullet";
@@ -76,13 +76,13 @@ void describe(std::string& out, const MarkdownNode& n) {
     case NodeKind::Image:
       out += ' ';
       appendQuoted(out, n.destination);
-      if (!n.title.empty()) {
+      if (!n.title().empty()) {
         out += " title=";
-        appendQuoted(out, n.title);
+        appendQuoted(out, n.title());
       }
       break;
     case NodeKind::CodeBlock:
-      if (!n.info.empty()) out += " info=" + n.info;
+      if (!n.info().empty()) out.append(" info=").append(n.info());
       [[fallthrough]];
     case NodeKind::Text:
     case NodeKind::CodeSpan:
@@ -108,8 +108,8 @@ std::string dumpTree(const MarkdownNode& root) {
     out.append(size_t(depth) * 2, ' ');
     describe(out, *node);
     out += '\n';
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-      stack.emplace_back(it->get(), depth + 1);
+    for (const MarkdownNode* child = node->children.back(); child; child = child->prev)
+      stack.emplace_back(child, depth + 1);
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "markdown/utf8.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tavrin::markdown {
@@ -40,6 +42,14 @@ size_t sequenceAt(std::string_view s, size_t i, size_t& bad) {
 bool isValid(std::string_view s) {
   size_t bad = 0;
   for (size_t i = 0; i < s.size();) {
+    // Runs of ASCII, the bulk of most documents, are passed eight bytes at a time.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     size_t n = sequenceAt(s, i, bad);
     if (n == 0) return false;
     i += n;

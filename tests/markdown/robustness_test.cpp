@@ -14,7 +14,7 @@ size_t treeDepth(const MarkdownNode& root) {
     auto [node, depth] = stack.back();
     stack.pop_back();
     deepest = std::max(deepest, depth);
-    for (const auto& c : node->children) stack.emplace_back(c.get(), depth + 1);
+    for (const MarkdownNode* c : node->children) stack.emplace_back(c, depth + 1);
   }
   return deepest;
 }
@@ -64,11 +64,11 @@ TEST(Robustness, DeepNestingIsCappedAndKeptAsText) {
 
 TEST(Robustness, DeepTreesAreFreedWithoutRecursion) {
   // Built by hand past any cap the parser keeps.
-  auto root = std::make_unique<MarkdownNode>(NodeKind::Document);
-  MarkdownNode* node = root.get();
-  for (int i = 0; i < 200000; ++i) node = node->append(NodeKind::BlockQuote);
-  EXPECT_FALSE(renderHtml(*root).empty());
-  root.reset();
+  auto tree = std::make_unique<MarkdownTree>();
+  MarkdownNode* node = tree->get();
+  for (int i = 0; i < 200000; ++i) node = tree->append(*node, NodeKind::BlockQuote);
+  EXPECT_FALSE(renderHtml(**tree).empty());
+  tree.reset();
 }
 
 TEST(Robustness, UnclosedConstructsKeepTheirText) {
@@ -117,7 +117,7 @@ size_t countKind(const MarkdownNode& root, NodeKind kind) {
     const MarkdownNode* node = stack.back();
     stack.pop_back();
     n += node->kind == kind;
-    for (const auto& c : node->children) stack.push_back(c.get());
+    for (const MarkdownNode* c : node->children) stack.push_back(c);
   }
   return n;
 }
@@ -127,7 +127,10 @@ TEST(HostileInput, TablePaddingIsCappedPerDocument) {
   std::string markdown = "|" + repeat("h|", 1000) + "\n|" + repeat("-|", 1000) + "\n";
   markdown += repeat("|a|\n", 10000);
   auto doc = parse(markdown);
-  const MarkdownNode& body = *doc->children.at(0)->children.at(1);
+  ASSERT_EQ(doc->children.size(), 1u);
+  const MarkdownNode& table = *doc->children.front();
+  ASSERT_EQ(table.children.size(), 2u);
+  const MarkdownNode& body = *table.children.back();
   ASSERT_EQ(body.children.size(), 10000u);
   EXPECT_EQ(body.children.front()->children.size(), 1000u);  // padded while the cap lasts
   EXPECT_EQ(body.children.back()->children.size(), 1u);      // then kept as written

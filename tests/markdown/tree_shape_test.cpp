@@ -1,6 +1,9 @@
 // The tree shapes that the DOCX writers rely on, checked on the tree itself.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "markdown/markdown.h"
 #include "markdown/tree_dump.h"
 
@@ -66,13 +69,46 @@ TEST(TreeShape, EveryKindButSoftBreakIsProduced) {
     const MarkdownNode* n = stack.back();
     stack.pop_back();
     seen[size_t(n->kind)] = true;
-    for (const auto& c : n->children) stack.push_back(c.get());
+    for (const MarkdownNode* c : n->children) stack.push_back(c);
   }
   for (size_t k = 0; k < seen.size(); ++k) {
     if (NodeKind(k) == NodeKind::SoftBreak) continue;
     EXPECT_TRUE(seen[k]) << nodeKindName(NodeKind(k));
   }
   EXPECT_FALSE(seen[size_t(NodeKind::SoftBreak)]);
+}
+
+// Texts are views into the tree's own copy of the source, or into copies the tree keeps where
+// a text is pieced together (quote markers and indentation cut out, a break added at the end of
+// an item, a decoded address); the tree must stay whole once the caller's text is gone and
+// after the tree itself has moved.
+TEST(TreeShape, TextsOutliveTheSourceAndTheMove) {
+  const Case cases[] = {
+      {"plain paragraph and code", "a\nb\n\n```\nx\n y\n```\n",
+       "document\n  paragraph\n    text \"a\"\n    hard_break\n    text \"b\"\n"
+       "  code_block \"x\\n y\\n\"\n"},
+      {"quoted lines lose their markers", "> a\n> b\n>\n>     c\n>     d\n",
+       "document\n  block_quote\n    paragraph\n      text \"a\"\n      hard_break\n"
+       "      text \"b\"\n    code_block \"c\\nd\\n\"\n"},
+      {"indented code keeps its blank lines", "    a\n\n\n    b\n",
+       "document\n  code_block \"a\\n\\n\\nb\\n\"\n"},
+      {"decoded destination and title of a reference", "[x][r]\n\n[r]: /a\\_b&amp;c \"T\"\n",
+       "document\n  paragraph\n    link \"/a_b&c\" title=\"T\"\n      text \"x\"\n"},
+      {"line ends in any convention", "a\r\nb\rc\n",
+       "document\n  paragraph\n    text \"a\"\n    hard_break\n    text \"b\"\n"
+       "    hard_break\n    text \"c\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<MarkdownTree> kept;
+    {
+      std::string source = c.markdown;
+      MarkdownTree tree = parse(source);
+      source.assign(source.size(), '#');  // the caller's text changes and goes
+      kept.emplace(std::move(tree));
+    }
+    EXPECT_EQ(dumpTree(**kept), c.tree);
+  }
 }
 
 }  // namespace
