@@ -43,9 +43,15 @@ class ScopedEnv {
 
 using TempFolder = testutil::TempDir;
 
+// A /proc file of a process that ends between the open and the read fails with ESRCH, which
+// libstdc++'s file buffer throws even without an exception mask: such a process reads as empty.
 inline std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // Processes other than this one whose command line or environment mentions marker. Every
