@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "support/strings.h"
 
@@ -85,6 +87,12 @@ std::optional<int> checkCombinations(const ConvertOptions& opts) {
     if (opts.outDirGiven) return usageError(opts.outputFlag + " and --out cannot be used together");
     if (opts.watch) return usageError(opts.outputFlag + " cannot be used with --watch");
     if (opts.inputs.size() > 1) return oneOutputForSeveralInputs(opts);
+    // Caught before converting: a long PDF would otherwise be printed only to fail at its rename.
+    std::error_code ec;
+    if (*opts.output != kStdStream && std::filesystem::is_directory(*opts.output, ec)) {
+      return usageError(opts.outputFlag + " " + *opts.output + " is a folder; use --out " + *opts.output +
+                        " to write into it");
+    }
   }
   return std::nullopt;
 }

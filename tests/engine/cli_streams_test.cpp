@@ -103,7 +103,8 @@ TEST_F(Cli, OutputFlagFailures) {
       {"a folder of two", {"convert", "two", "-o", "x.docx"}, 2,
        "-o names one output file; use --out DIR for several inputs\n"},
       {"an unknown format", {"convert", "a.md", "--to", "rtf", "-o", "-"}, 1, "unknown format \"rtf\"\n"},
-      {"a folder in the way", {"convert", "a.md", "-o", "two"}, 1, ""},
+      {"a folder in the way", {"convert", "a.md", "-o", "two"}, 2,
+       "-o two is a folder; use --out two to write into it\n"},
   };
   for (const Case& c : cases) {
     ProgramResult r = run(c.args);

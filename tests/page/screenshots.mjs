@@ -1,5 +1,5 @@
 // Takes screenshots of the real window's main states, for looking at: the editor with a document,
-// the settings dialog, the update result and a large document.
+// the settings dialog, the update result, a large document, and the editor in a dark GTK theme.
 //   TAVRIN_BINARY=build/release/tavrin node tests/page/screenshots.mjs [output folder]
 // (default output: a "tavrin-window-shots" folder in the temp folder)
 import { test } from 'node:test';
@@ -52,4 +52,12 @@ test('screenshots', (t) =>
     await sleep(300);
     await app.screenshot(path.join(out, 'large.png'));
     console.log(`screenshots in ${out}`);
+  }));
+
+test('screenshot in a dark theme', (t) =>
+  withApp(t, { files: { 'report.md': markdown }, env: { GTK_THEME: 'Adwaita:dark' } }, async (app) => {
+    await app.emit('files-dropped', [path.join(app.docs, 'report.md')]);
+    await app.waitPreview('h1', 'Quarterly report');
+    await sleep(1500);
+    await app.screenshot(path.join(out, 'dark.png'));
   }));
