@@ -58,6 +58,6 @@ test('screenshot in a dark theme', (t) =>
   withApp(t, { files: { 'report.md': markdown }, env: { GTK_THEME: 'Adwaita:dark' } }, async (app) => {
     await app.emit('files-dropped', [path.join(app.docs, 'report.md')]);
     await app.waitPreview('h1', 'Quarterly report');
-    await sleep(1500);
+    await sleep(3000); // a freshly started window paints its first document late
     await app.screenshot(path.join(out, 'dark.png'));
   }));
