@@ -72,11 +72,24 @@ def run_once(cmd, env, stdin=None, stdout=subprocess.DEVNULL):
     return Sample(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024)
 
 
-def median_of(runs, cmd, env, **kw):
-    samples = [run_once(cmd, env, **kw) for _ in range(runs)]
+def median_sample(samples):
     return Sample(statistics.median(s.wall for s in samples),
                   statistics.median(s.cpu for s in samples),
                   statistics.median(s.peak_mb for s in samples))
+
+
+def median_of(runs, cmd, env, **kw):
+    return median_sample([run_once(cmd, env, **kw) for _ in range(runs)])
+
+
+def interleaved(runs, cmds, env):
+    """The median of each command, the commands taking turns so that a change in the machine's
+    load touches all of them alike."""
+    samples = [[] for _ in cmds]
+    for _ in range(runs):
+        for i, cmd in enumerate(cmds):
+            samples[i].append(run_once(cmd, env))
+    return [median_sample(s) for s in samples]
 
 
 def find_browser():
@@ -110,19 +123,32 @@ class Bench:
         return median_of(runs, cmd, self.env)
 
     def add(self, step, mine, peer, ratio, target, ok):
-        self.rows.append((step, mine, peer, f"{ratio:.2f}", target, "yes" if ok else "NO"))
+        verdict = "-" if ok is None else "yes" if ok else "NO"
+        self.rows.append((step, mine, peer, f"{ratio:.2f}", target, verdict))
 
     def html(self):
         driver = os.path.join(self.work, "md4c_html")
         subprocess.run(["cc", "-O2", os.path.join(BENCH, "md4c_html.c"), "-lmd4c-html", "-o",
                         driver], check=True)
         source = self.corpus(10)
-        mine = self.tavrin_convert(source, "html", self.args.runs)
-        md4c = median_of(self.args.runs, [driver, source], self.env)
+        # A one-line file shows what every run costs before any Markdown: loading, start-up
+        # and writing the page.
+        line = os.path.join(self.work, "line.md")
+        with open(line, "w") as f:
+            f.write("# One line\n")
+        convert = lambda src: [self.args.tavrin, "convert", src, "--to", "html", "--out",
+                               os.path.join(self.work, "out-html")]
+        mine, md4c, mine1, md4c1 = interleaved(
+            self.args.runs, [convert(source), [driver, source], convert(line), [driver, line]],
+            self.env)
         self.html10 = mine
         ratio = mine.cpu / md4c.cpu
         self.add("Markdown -> HTML, 10 MB (CPU s, peak MB)", f"{mine.cpu:.2f} s, {mine.peak_mb:.0f} MB",
                  f"md4c {md4c.cpu:.2f} s, {md4c.peak_mb:.0f} MB", ratio, "<= 1.5", ratio <= 1.5)
+        self.add("Markdown -> HTML, one line (CPU ms, peak MB)",
+                 f"{mine1.cpu * 1000:.0f} ms, {mine1.peak_mb:.0f} MB",
+                 f"md4c {md4c1.cpu * 1000:.0f} ms, {md4c1.peak_mb:.0f} MB",
+                 mine1.cpu / max(md4c1.cpu, 0.001), "-", None)
 
     def docx(self):
         source = self.corpus(10)

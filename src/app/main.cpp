@@ -1,8 +1,9 @@
-// Process entry: with arguments the command line, without them the desktop window.
+// Process entry: with arguments the command line, without them the desktop window, which lives
+// in a module of its own (see window_loader.h).
 #include <string>
 #include <vector>
 
-#include "desktop/gui.h"
+#include "app/window_loader.h"
 #include "engine/cli.h"
 #include "log/log_root.h"
 #include "log/logger.h"
@@ -18,6 +19,5 @@ int main(int argc, char** argv) {
     if (args.front() == "mcp") tavrin::log::EnableSessionLog();
     return tavrin::engine::Run(args);
   }
-  tavrin::log::EnableSessionLog();
-  return tavrin::desktop::runGUI();
+  return tavrin::app::runWindow();
 }

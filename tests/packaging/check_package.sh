@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb with CPack and checks its control fields, its files, the desktop entry, that the
-# packaged program runs, its man page and bash completion, that apt can resolve its dependencies,
-# and lintian's verdict.
+# packaged program and its window module run, its man page and bash completion, that apt can
+# resolve its dependencies, and lintian's verdict.
 set -euo pipefail
 build=$1
 source=$2
@@ -31,11 +31,17 @@ for path in ./usr/bin/tavrin ./usr/share/applications/tavrin.desktop ./usr/share
   grep -qxF "$path" <<<"$files" || fail "missing $path"
 done
 if grep -q -e '_test$' -e 'node_modules' <<<"$files"; then fail "test files packaged"; fi
+grep -qE '^\./usr/lib/(.*/)?tavrin/tavrin-window\.so$' <<<"$files" || fail "missing the window module"
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/tavrin.desktop"
 grep -qx 'Exec=tavrin' "$work/root/usr/share/applications/tavrin.desktop" || fail "Exec line"
 [[ $("$work/root/usr/bin/tavrin" --version) == 0.2.1 ]] || fail "packaged program does not run"
+# Without arguments the packaged program finds its window module: with no display it gets as far
+# as the toolkit, which says so.
+window=$(env -u DISPLAY -u WAYLAND_DISPLAY TAVRIN_HOME="$work/home" TAVRIN_LOG_DIR="$work/logs" \
+  "$work/root/usr/bin/tavrin" 2>&1) && fail "the window started without a display"
+[[ $window == "cannot open the window: no display"* ]] || fail "packaged window: $window"
 zcat "$work/root/usr/share/man/man1/tavrin.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "man page"
 zcat "$work/root/usr/share/man/man1/tavrin.1.gz" | grep -q 'files\\-from' || fail "man page lacks --files-from"
 bash "$(dirname "$0")/check_completion.sh" "$work/root/usr/share/bash-completion/completions/tavrin" ||
