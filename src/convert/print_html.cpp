@@ -1,5 +1,7 @@
 #include "convert/print_html.h"
 
+#include <utility>
+
 #include "convert/styles.h"
 #include "markdown/markdown.h"
 
@@ -46,21 +48,24 @@ Result<std::string> markdownBody(std::string_view markdown) {
   return markdown::renderHtml(*doc, markdown.size());
 }
 
-std::string wrapPrintHTML(std::string_view body, std::string_view presetCSS) {
-  std::string page;
-  page.reserve(kPageHead.size() + presetCSS.size() + kStyleEnd.size() + body.size() + kPageEnd.size());
-  page += kPageHead;
-  page += presetCSS;
-  page += kStyleEnd;
-  page += body;
-  page += kPageEnd;
-  return page;
+std::string wrapPrintHTML(std::string body, std::string_view presetCSS) {
+  // The page grows around the body in the body's own buffer, which the renderer sized with room
+  // to spare: shifting it along stays within memory already touched, where a second buffer of
+  // the page's size would cost a copy and a page fault for each of its pages.
+  std::string head;
+  head.reserve(kPageHead.size() + presetCSS.size() + kStyleEnd.size());
+  head += kPageHead;
+  head += presetCSS;
+  head += kStyleEnd;
+  body.insert(0, head);
+  body += kPageEnd;
+  return body;
 }
 
 Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_view style) {
   auto body = markdownBody(markdown);
   if (!body) return body;
-  return wrapPrintHTML(*body, StyleByName(style).PrintCSS);
+  return wrapPrintHTML(std::move(*body), StyleByName(style).PrintCSS);
 }
 
 }  // namespace tavrin::convert

@@ -10,6 +10,6 @@ namespace tavrin::convert {
 
 Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_view style);
 Result<std::string> markdownBody(std::string_view markdown);
-std::string wrapPrintHTML(std::string_view body, std::string_view presetCSS);
+std::string wrapPrintHTML(std::string body, std::string_view presetCSS);
 
 }  // namespace tavrin::convert

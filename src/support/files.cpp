@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -52,6 +53,56 @@ Error notRegular(const std::string& path) { return Error(path + ": not a regular
 
 Error tooLarge(const std::string& path, size_t maxBytes) {
   return Error(path + ": larger than " + std::to_string(maxBytes) + " bytes");
+}
+
+// A large buffer that is filled once from front to back costs a page fault per 4 KB page; the
+// kernel can back its whole 2 MB stretches with huge pages instead. Only a hint.
+void adviseHugePages(char* data, size_t size) {
+  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+  if (size < 2 * kHuge) return;
+  auto begin = reinterpret_cast<uintptr_t>(data);
+  uintptr_t first = (begin + kHuge - 1) / kHuge * kHuge;
+  uintptr_t last = (begin + size) / kHuge * kHuge;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Reads fd to its end straight into the result, which is sized for the file as it was found plus
+// one byte, so a whole document costs one copy and no growth. A file that grows meanwhile, or a
+// /proc file that reports no size, grows the buffer and is still held to the bound.
+Result<std::string> readAll(int fd, const std::string& path, size_t expected, size_t maxBytes) {
+  constexpr size_t kChunk = 65536;
+  // One byte over the bound is enough to know a file is too large.
+  const size_t cap = maxBytes == kNoSizeLimit ? maxBytes : maxBytes + 1;
+  std::string data;
+  size_t room = std::min(expected + 1, cap);
+  bool atEnd = false;
+  int err = 0;
+  while (!atEnd && err == 0) {
+    if (data.size() > maxBytes) return fail(tooLarge(path, maxBytes));
+    size_t have = data.size();
+    size_t want = std::min(std::max(room, have + kChunk), cap);
+    data.resize_and_overwrite(want, [&](char* buf, size_t n) {
+      if (have == 0) adviseHugePages(buf, n);
+      size_t at = have;
+      while (at < n) {
+        ssize_t got = ::read(fd, buf + at, n - at);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          err = errno;
+          break;
+        }
+        if (got == 0) {
+          atEnd = true;
+          break;
+        }
+        at += static_cast<size_t>(got);
+      }
+      return at;
+    });
+  }
+  if (err != 0) return fail(systemError("read", path, err));
+  if (data.size() > maxBytes) return fail(tooLarge(path, maxBytes));
+  return data;
 }
 
 // A new file beside path, for writing the data that will replace it; mode applies to a new file.
@@ -106,25 +157,7 @@ Result<std::string> readFile(const std::string& path, size_t maxBytes) {
     ::close(fd);
     return fail(tooLarge(path, maxBytes));
   }
-  std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(systemError("read", path, err));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read is still held to the bound.
-    if (data.size() + static_cast<size_t>(n) > maxBytes) {
-      ::close(fd);
-      return fail(tooLarge(path, maxBytes));
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
+  auto data = readAll(fd, path, static_cast<size_t>(st.st_size), maxBytes);
   ::close(fd);
   return data;
 }

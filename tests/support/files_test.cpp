@@ -82,6 +82,27 @@ TEST(ReadFile, ABoundRefusesLargerFiles) {
   EXPECT_FALSE(readFile("/proc/self/maps", 10).has_value());
 }
 
+// The file is read straight into a buffer sized from its length: the sizes around the read
+// chunk and a document large enough for huge pages come back whole, and the bound holds at each.
+TEST(ReadFile, ReturnsEveryByteAtSizesAroundItsBuffer) {
+  TempDir dir;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537},
+                      size_t{3 * 65536 + 7}, size_t{5 * 1024 * 1024 + 3}}) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7919) % 26);
+    std::string path = dir / ("f" + std::to_string(size));
+    spit(path, text);
+    auto whole = readFile(path);
+    ASSERT_TRUE(whole.has_value()) << size;
+    EXPECT_TRUE(*whole == text) << size << " bytes came back as " << whole->size();
+    auto atBound = readFile(path, size);
+    EXPECT_TRUE(atBound.has_value() && *atBound == text) << size;
+    if (size > 0) {
+      EXPECT_FALSE(readFile(path, size - 1).has_value()) << size;
+    }
+  }
+}
+
 TEST(WriteFile, ReplacesALinkAtTheDestinationInsteadOfFollowingIt) {
   TempDir dir;
   spit(dir / "victim.txt", "keep me");
