@@ -7,7 +7,8 @@ Every figure is the median of several whole-process runs in this one invocation,
 compare like with like on the machine at hand:
 
   html    Markdown -> HTML on a 10 MB corpus: `tavrin convert --to html` against md4c's
-          md_html (bench/md4c_html.c, built here with libmd4c-html); CPU seconds and peak memory.
+          md_html (bench/md4c_html.c, built here with libmd4c-html); CPU seconds and peak memory,
+          the two taking turns. A one-line file beside it shows the fixed cost of a run.
   docx    Markdown -> DOCX on the 10 MB corpus against tavrin's own HTML export of it.
   pandoc  Markdown -> DOCX on a 1 MB corpus against `pandoc -t docx` (Debian package pandoc).
   pdf     `tavrin convert --to pdf` of a one-page document against the browser's own
@@ -82,13 +83,24 @@ def median_of(runs, cmd, env, **kw):
     return median_sample([run_once(cmd, env, **kw) for _ in range(runs)])
 
 
-def interleaved(runs, cmds, env):
+def interleaved(runs, cmds, env, work):
     """The median of each command, the commands taking turns so that a change in the machine's
     load touches all of them alike."""
+    # A child started from Python reports Python's resident size as its peak when that is larger,
+    # hiding a small program's own; GNU time in between writes the command's own peak instead.
+    # Its CPU time is part of what wait4 reports for the time process.
+    timer = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+    peak_file = os.path.join(work, "peak-kb")
     samples = [[] for _ in cmds]
     for _ in range(runs):
         for i, cmd in enumerate(cmds):
-            samples[i].append(run_once(cmd, env))
+            if not timer:
+                samples[i].append(run_once(cmd, env))
+                continue
+            sample = run_once([timer, "-f", "%M", "-o", peak_file, "--", *cmd], env)
+            with open(peak_file) as f:
+                sample.peak_mb = int(f.read().split()[-1]) / 1024
+            samples[i].append(sample)
     return [median_sample(s) for s in samples]
 
 
@@ -140,7 +152,7 @@ class Bench:
                                os.path.join(self.work, "out-html")]
         mine, md4c, mine1, md4c1 = interleaved(
             self.args.runs, [convert(source), [driver, source], convert(line), [driver, line]],
-            self.env)
+            self.env, self.work)
         self.html10 = mine
         ratio = mine.cpu / md4c.cpu
         self.add("Markdown -> HTML, 10 MB (CPU s, peak MB)", f"{mine.cpu:.2f} s, {mine.peak_mb:.0f} MB",
