@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "engine/mcp_heap.h"
 #include "engine/mcp_json.h"
 #include "engine/mcp_output.h"
 #include "engine/mcp_request.h"
@@ -125,6 +126,7 @@ Status ServeMCP(int inFd, int outFd) {
 
 int cmdMCP() {
   logConsoleToStderr();
+  keepHeapBetweenRequests();
   // A client that goes away must not kill the server in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
   // Opened as every face opens it, though no tool reads settings: a style left out means the
