@@ -24,7 +24,7 @@ std::string styledTag(std::string_view name, std::string_view style) {
 
 }  // namespace
 
-std::string addHTMLStyling(std::string_view fragment) {
+void appendStyledHTML(std::string& out, std::string_view fragment) {
   // Only bare tags match: aligned cells and code tags with a class keep their own attributes.
   static const std::string table = styledTag("table", kTableStyle), th = styledTag("th", kHeaderCellStyle),
                            td = styledTag("td", kCellStyle), pre = styledTag("pre", kPreStyle),
@@ -46,47 +46,67 @@ std::string addHTMLStyling(std::string_view fragment) {
     }
     return {};
   };
-  // One pass over the pieces that start at each "<"; no tag spans two of them.
-  std::string out;
-  out.reserve(fragment.size() + fragment.size() / 2);
-  size_t at = fragment.find('<');
-  out.append(fragment.substr(0, at));
-  bool afterPre = false;  // the piece before was exactly the styled pre tag
-  while (at != std::string_view::npos) {
+  // One pass over the pieces that start at each "<"; no tag spans two of them. Text between
+  // the tags that change is copied in one go.
+  out.reserve(out.size() + fragment.size() + fragment.size() / 2);
+  size_t copied = 0;      // fragment bytes before this are in out
+  bool afterPre = false;  // the piece before was, as written, exactly the styled pre tag
+  for (size_t at = fragment.find('<'); at != std::string_view::npos;) {
     size_t next = fragment.find('<', at + 1);
     std::string_view piece = fragment.substr(at, next == std::string_view::npos ? next : next - at);
     auto [tag, bare] = styleOf(piece);
-    piece.remove_prefix(bare);
+    std::string_view rest = piece.substr(bare);
     // A code block's own box is the pre; the span style belongs to code spans only.
-    if (afterPre && tag.empty() && piece.starts_with(code)) {
+    if (afterPre && tag.empty() && rest.starts_with(code)) {
       tag = code;
-      piece.remove_prefix(code.size());
+      rest.remove_prefix(code.size());
     }
     if (afterPre && tag == code) tag = "<code>";
-    size_t start = out.size();
-    out += tag;
-    out += piece;
-    afterPre = std::string_view(out).substr(start) == pre;
+    if (tag.empty()) {
+      afterPre = piece == pre;
+    } else {
+      out.append(fragment.substr(copied, at - copied));
+      out += tag;
+      copied = at + (piece.size() - rest.size());
+      afterPre = tag == pre && rest.empty();
+    }
     at = next;
   }
+  out.append(fragment.substr(copied));
+}
+
+std::string addHTMLStyling(std::string_view fragment) {
+  std::string out;
+  appendStyledHTML(out, fragment);
   return out;
 }
 
-Result<std::string> ConvertToHTML(std::string_view markdown) {
+namespace {
+
+constexpr std::string_view kPreviewStart = "\n\t<div class=\"docx-preview\">\n\t\t<div class=\"docx-page\">\n\t\t\t";
+constexpr std::string_view kPreviewEnd = "\n\t\t</div>\n\t</div>\n\t";
+
+// The styled fragment after prefix, with the renderer's two log entries around it.
+Result<std::string> styledFragment(std::string_view markdown, std::string_view prefix) {
   log::DevelopmentLogger* logger = log::Active();
   if (logger != nullptr) logger->Debug("Converting markdown to HTML", {{"input_length", markdown.size()}});
   auto body = markdownBody(markdown);
   if (!body) return body;
-  std::string styled = addHTMLStyling(*body);
-  if (logger != nullptr) logger->Debug("HTML conversion completed", {{"output_length", styled.size()}});
-  return styled;
+  std::string out(prefix);
+  appendStyledHTML(out, *body);
+  if (logger != nullptr) logger->Debug("HTML conversion completed", {{"output_length", out.size() - prefix.size()}});
+  return out;
 }
 
+}  // namespace
+
+Result<std::string> ConvertToHTML(std::string_view markdown) { return styledFragment(markdown, ""); }
+
 Result<std::string> GetDocxPreviewHTML(std::string_view markdown) {
-  auto fragment = ConvertToHTML(markdown);
-  if (!fragment) return fragment;
-  return "\n\t<div class=\"docx-preview\">\n\t\t<div class=\"docx-page\">\n\t\t\t" + *fragment +
-         "\n\t\t</div>\n\t</div>\n\t";
+  // Built in one buffer: the wrapper's start, the styled fragment, the wrapper's end.
+  auto preview = styledFragment(markdown, kPreviewStart);
+  if (preview) *preview += kPreviewEnd;
+  return preview;
 }
 
 Result<std::string> MarkdownToDocx(std::string_view markdown) { return ConvertToHTML(markdown); }

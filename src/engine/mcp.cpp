@@ -11,6 +11,7 @@
 #include "engine/mcp_json.h"
 #include "engine/mcp_output.h"
 #include "engine/mcp_request.h"
+#include "engine/mcp_tools.h"
 #include "engine/store.h"
 #include "log/logger.h"
 #include "support/strings.h"
@@ -100,7 +101,8 @@ std::string respond(std::string_view line) {
   } else if (req->Method == "tools/list") {
     out = resultLine(id, Json{{"tools", toolDefs()}});
   } else if (req->Method == "tools/call") {
-    out = resultLine(id, callTool(req->Params));
+    ToolOutput result = runTool(decodeToolCallParams(*req));
+    return toolResultLine(id, result.text, result.isError);
   } else {
     out = rpcError(id, -32601, "method not found");
   }

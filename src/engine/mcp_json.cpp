@@ -39,6 +39,7 @@ class Checker {
  public:
   explicit Checker(std::string_view s) : s_(s) {}
 
+  size_t pos() const { return i_; }
   bool atEnd() const { return i_ >= s_.size(); }
   char peek() const { return s_[i_]; }
   void advance() { ++i_; }
@@ -51,10 +52,12 @@ class Checker {
     return true;
   }
 
-  // A member name and its colon: `"name" :`.
-  bool memberName() {
+  // A member name and its colon: `"name" :`. The name's token is left in key.
+  bool memberName(std::string_view& key) {
     skipSpace();
+    size_t start = i_;
     if (atEnd() || peek() != '"' || !string()) return false;
+    key = s_.substr(start, i_ - start);
     skipSpace();
     return accept(':');
   }
@@ -126,38 +129,11 @@ class Checker {
   size_t i_ = 0;
 };
 
-// The position after the string token that starts at s[i] (text known to be valid).
-size_t skipString(std::string_view s, size_t i) {
-  for (i = nextSpecial(s, i + 1, false); i < s.size(); i = nextSpecial(s, i, false)) {
-    if (s[i] == '"') return i + 1;
-    i += s[i] == '\\' ? 2 : 1;
-  }
-  return i;
-}
-
-// The position after the value that starts at s[i] (text known to be valid).
-size_t skipValue(std::string_view s, size_t i) {
-  char c = s[i];
-  if (c == '"') return skipString(s, i);
-  if (c == '{' || c == '[') {
-    size_t depth = 0;
-    while (i < s.size()) {
-      char d = s[i];
-      if (d == '"') {
-        i = skipString(s, i);
-        continue;
-      }
-      if (d == '{' || d == '[') {
-        ++depth;
-      } else if ((d == '}' || d == ']') && --depth == 0) {
-        return i + 1;
-      }
-      ++i;
-    }
-    return i;
-  }
-  while (i < s.size() && !isSpace(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
-  return i;
+bool memberName(Checker& in, ScanSink& sink) {
+  std::string_view key;
+  if (!in.memberName(key)) return false;
+  sink.key(key);
+  return true;
 }
 
 size_t skipSpaceAt(std::string_view s, size_t i) {
@@ -187,41 +163,59 @@ char simpleEscape(char e) {
 
 }  // namespace
 
-bool valid(std::string_view text) {
+bool scan(std::string_view text, ScanSink& sink) {
   Checker in(text);
-  std::vector<char> open;  // the closing bracket of every container being read
+  struct Open {
+    char close;    // the bracket that ends it
+    size_t start;  // where its text starts
+  };
+  std::vector<Open> open;  // every container being read, innermost last
   bool needValue = true;
   for (;;) {
     in.skipSpace();
     if (needValue) {
       if (in.atEnd()) return false;
+      size_t start = in.pos();
       char c = in.peek();
       if (c == '{' || c == '[') {
         char close = c == '{' ? '}' : ']';
+        sink.open(c);
         in.advance();
         in.skipSpace();
         if (in.accept(close)) {
+          sink.value(text.substr(start, in.pos() - start));
           needValue = false;
         } else {
-          open.push_back(close);
-          if (close == '}' && !in.memberName()) return false;
+          open.push_back({close, start});
+          if (close == '}' && !memberName(in, sink)) return false;
         }
         continue;
       }
       if (!in.scalar()) return false;
+      sink.value(text.substr(start, in.pos() - start));
       needValue = false;
       continue;
     }
     if (open.empty()) return in.atEnd();
     if (in.accept(',')) {
-      if (open.back() == '}' && !in.memberName()) return false;
+      if (open.back().close == '}' && !memberName(in, sink)) return false;
       needValue = true;
-    } else if (in.accept(open.back())) {
+    } else if (in.accept(open.back().close)) {
+      sink.value(text.substr(open.back().start, in.pos() - open.back().start));
       open.pop_back();
     } else {
       return false;
     }
   }
+}
+
+bool valid(std::string_view text) {
+  struct : ScanSink {
+    void key(std::string_view) override {}
+    void open(char) override {}
+    void value(std::string_view) override {}
+  } ignore;
+  return scan(text, ignore);
 }
 
 Kind kindOf(std::string_view value) {
@@ -235,24 +229,6 @@ Kind kindOf(std::string_view value) {
     case 'f': return Kind::Literal;
     default: return Kind::Number;
   }
-}
-
-std::vector<Member> members(std::string_view object) {
-  std::vector<Member> out;
-  size_t i = skipSpaceAt(object, 0) + 1;  // past '{'
-  for (;;) {
-    i = skipSpaceAt(object, i);
-    if (i >= object.size() || object[i] == '}') break;
-    size_t keyEnd = skipString(object, i);
-    std::string key = decodeString(object.substr(i, keyEnd - i));
-    i = skipSpaceAt(object, keyEnd) + 1;  // past ':'
-    i = skipSpaceAt(object, i);
-    size_t valueEnd = skipValue(object, i);
-    out.push_back(Member{std::move(key), object.substr(i, valueEnd - i)});
-    i = skipSpaceAt(object, valueEnd);
-    if (i < object.size() && object[i] == ',') ++i;
-  }
-  return out;
 }
 
 std::string decodeString(std::string_view token) {
