@@ -64,26 +64,19 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-// The end of the run from i of bytes that stand for themselves: ASCII other than control
-// characters, quote, backslash and < > &. Checked sixteen bytes at a time where the processor
-// allows; an HTML page has a tag every few dozen bytes, its text in between.
-size_t plainRun(const unsigned char* p, size_t i, size_t end) {
 #if defined(__SSE2__)
+// Bits set for the bytes of p[0, 16) that do not stand for themselves: control characters,
+// quote, backslash, < > & and every byte above 0x7F.
+int specialBytes(__m128i v) {
   const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), lt = _mm_set1_epi8('<'),
                 gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'), space = _mm_set1_epi8(0x20);
-  while (i + 16 <= end) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed, so bytes above 0x7F count as below the space too.
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
-                               _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                            _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmplt_epi8(v, space))));
-    if (int mask = _mm_movemask_epi8(hit); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#endif
-  while (i < end && p[i] < 0x80 && kEscape.size[p[i]] == 0) ++i;
-  return i;
+  // Signed, so bytes above 0x7F count as below the space too.
+  __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmplt_epi8(v, space))));
+  return _mm_movemask_epi8(hit);
 }
+#endif
 
 // Writes s[i, end) escaped at w and returns the end of what was written, or null when the text
 // is not valid UTF-8; w has room for six bytes per byte. A multi-byte character that starts
@@ -91,15 +84,28 @@ size_t plainRun(const unsigned char* p, size_t i, size_t end) {
 char* escapeBlock(std::string_view s, size_t& i, size_t end, char* w) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   while (i < end) {
-    size_t run = plainRun(p, i, end);
-    std::memcpy(w, p + i, run - i);
-    w += run - i;
-    i = run;
-    if (i >= end) break;
+#if defined(__SSE2__)
+    // Sixteen bytes are stored at once and only those before the first special one are kept:
+    // an HTML page has a tag every few bytes, so runs are short and a copy per run would cost
+    // more than the run. The room for six bytes per byte covers the store.
+    if (i + 16 <= end) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      int mask = specialBytes(v);
+      size_t plain = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
+      w += plain;
+      i += plain;
+      if (mask == 0) continue;
+    }
+#endif
     unsigned char c = p[i];
     if (c < 0x80) {
-      std::memcpy(w, kEscape.text[c], 6);
-      w += kEscape.size[c];
+      if (unsigned n = kEscape.size[c]; n != 0) {
+        std::memcpy(w, kEscape.text[c], 6);
+        w += n;
+      } else {
+        *w++ = static_cast<char>(c);
+      }
       ++i;
       continue;
     }
