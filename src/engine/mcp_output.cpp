@@ -40,13 +40,14 @@ size_t utf8Length(const unsigned char* p, size_t i, size_t n) {
   return len;
 }
 
-// How each byte is written: escapes of nlohmann's (quote, backslash, control characters) and
-// of the program's (< > &). size 0: the byte stands for itself. 0xE2, which starts U+2028 and
-// U+2029, is looked at apart.
+// How each ASCII byte is written: itself, or an escape of nlohmann's (quote, backslash,
+// control characters) or of the program's (< > &). Forms are padded to eight bytes so that one
+// fixed-size copy writes any of them. Bytes above 0x7F are looked at apart.
 struct EscapeTable {
-  unsigned char size[256] = {};
-  char text[256][6] = {};
+  unsigned char width[128] = {};
+  char text[128][8] = {};
   constexpr EscapeTable() {
+    for (int c = 0; c < 128; ++c) set(c, {static_cast<char>(c)});
     constexpr char kHex[] = "0123456789abcdef";
     for (int c = 0; c < 0x20; ++c) set(c, {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]});
     const std::pair<char, char> shortForms[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
@@ -57,7 +58,7 @@ struct EscapeTable {
     set('&', {'\\', 'u', '0', '0', '2', '6'});
   }
   constexpr void set(unsigned char c, std::initializer_list<char> form) {
-    size[c] = static_cast<unsigned char>(form.size());
+    width[c] = static_cast<unsigned char>(form.size());
     int k = 0;
     for (char f : form) text[c][k++] = f;
   }
@@ -79,33 +80,43 @@ int specialBytes(__m128i v) {
 #endif
 
 // Writes s[i, end) escaped at w and returns the end of what was written, or null when the text
-// is not valid UTF-8; w has room for six bytes per byte. A multi-byte character that starts
+// is not valid UTF-8; w has room for six bytes per byte and eight more. A multi-byte character that starts
 // before end is taken whole, so i may pass end.
 char* escapeBlock(std::string_view s, size_t& i, size_t end, char* w) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   while (i < end) {
 #if defined(__SSE2__)
-    // Sixteen bytes are stored at once and only those before the first special one are kept:
-    // an HTML page has a tag every few bytes, so runs are short and a copy per run would cost
-    // more than the run. The room for six bytes per byte covers the store.
+    // Sixteen bytes at a time. Plain ones are stored at once. ASCII with escapes among it (an
+    // HTML page has a tag every few bytes) goes byte by byte through the table without a
+    // branch per byte, which costs less than stopping at each escape. Only a group with bytes
+    // above 0x7F takes the careful way below from its first special byte.
     if (i + 16 <= end) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
       int mask = specialBytes(v);
-      size_t plain = mask == 0 ? 16 : static_cast<size_t>(__builtin_ctz(mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      if (mask == 0) {
+        w += 16;
+        i += 16;
+        continue;
+      }
+      if (_mm_movemask_epi8(v) == 0) {
+        for (size_t k = 0; k < 16; ++k) {
+          unsigned char c = p[i + k];
+          std::memcpy(w, kEscape.text[c], 8);
+          w += kEscape.width[c];
+        }
+        i += 16;
+        continue;
+      }
+      size_t plain = static_cast<size_t>(__builtin_ctz(mask));
       w += plain;
       i += plain;
-      if (mask == 0) continue;
     }
 #endif
     unsigned char c = p[i];
     if (c < 0x80) {
-      if (unsigned n = kEscape.size[c]; n != 0) {
-        std::memcpy(w, kEscape.text[c], 6);
-        w += n;
-      } else {
-        *w++ = static_cast<char>(c);
-      }
+      std::memcpy(w, kEscape.text[c], 8);
+      w += kEscape.width[c];
       ++i;
       continue;
     }
@@ -127,7 +138,8 @@ char* escapeBlock(std::string_view s, size_t& i, size_t end, char* w) {
 
 void appendJsonString(std::string& out, std::string_view s) {
   // Written straight into the line, a block at a time: room for the worst case of a block
-  // (six bytes for each) is asked for, and only what was written is kept.
+  // (six bytes for each, and the padding of the last form) is asked for, and only what was
+  // written is kept.
   constexpr size_t kBlock = 4096;
   const size_t start = out.size();
   out += '"';
@@ -135,7 +147,7 @@ void appendJsonString(std::string& out, std::string_view s) {
     size_t end = std::min(s.size(), i + kBlock);
     size_t base = out.size();
     bool ok = true;
-    out.resize_and_overwrite(base + (end - i) * 6, [&](char* buf, size_t) {
+    out.resize_and_overwrite(base + (end - i) * 6 + 8, [&](char* buf, size_t) {
       char* w = escapeBlock(s, i, end, buf + base);
       ok = w != nullptr;
       return ok ? static_cast<size_t>(w - buf) : base;

@@ -9,6 +9,7 @@
 
 #include "engine/mcp.h"
 #include "engine/mcp_lines.h"
+#include "engine/mcp_request.h"
 #include "testing/run_program.h"
 
 namespace tavrin::engine {
@@ -177,6 +178,30 @@ TEST(WireEdges, InvalidUtf8InTextsIsReplacedNotRejected) {
   EXPECT_EQ(respond(line), toolLine("unknown tool", true));
   EXPECT_EQ(respond("{\"id\":1,\"method\":\"p\xC0ng\"}"),
             R"({"error":{"code":-32601,"message":"method not found"},"id":1,"jsonrpc":"2.0"})" "\n");
+}
+
+// Texts are checked and decoded many bytes at a time; an escape, a control character or a
+// byte above 0x7F may sit anywhere in such a group.
+TEST(WireEdges, EscapesAndOddBytesAnywhereInALongText) {
+  struct Form {
+    const char* raw;
+    std::string decoded;  // none: the line is no JSON
+    bool valid = true;
+  };
+  const Form forms[] = {{"\\n", "\n"},        {"\\u00e9", "\u00e9"},    {"\\ud83d\\ude00", "\U0001F600"},
+                        {"\\\"", "\""},      {"\\\\", "\\"},          {"\xC3\xA9", "\u00e9"},
+                        {"\xFF", "\uFFFD"},   {"\\ud800x", "\uFFFDx"}, {"\t", "", false},
+                        {"\x1f", "", false}, {"\x7f", "\x7f"}};
+  for (size_t pos = 0; pos <= 40; ++pos) {
+    for (const Form& f : forms) {
+      std::string before(pos, 'a'), after(40 - pos, 'b');
+      auto params = decodeToolCallParams(R"({"name":")" + before + f.raw + after + "\"}");
+      ASSERT_EQ(params.has_value(), f.valid) << pos << " " << f.raw;
+      if (params) {
+        EXPECT_EQ(params->Name, before + f.decoded + after) << pos << " " << f.raw;
+      }
+    }
+  }
 }
 
 // --- tool results through the real converters
