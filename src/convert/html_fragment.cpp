@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "convert/print_html.h"
 #include "log/logger.h"
 #include "support/strings.h"
@@ -17,6 +21,22 @@ constexpr std::string_view kCellStyle = "border: 1px solid #ddd; padding: 12px; 
 constexpr std::string_view kPreStyle = "background-color: #f9f2f4; padding: 15px; border-radius: 5px; overflow-x: auto;";
 constexpr std::string_view kCodeStyle =
     "background-color: #f9f2f4; padding: 2px 5px; border-radius: 4px; font-family: 'Monaco', monospace;";
+
+// The position of the next "<" at or after from, or npos. A rendered page has a tag every few
+// dozen bytes, so this is inline and looks at sixteen bytes at a time rather than calling a
+// library search for each tag.
+size_t nextTag(std::string_view s, size_t from) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  for (; from + 16 <= s.size(); from += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+    if (int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, lt)); mask != 0) {
+      return from + static_cast<size_t>(__builtin_ctz(mask));
+    }
+  }
+#endif
+  return s.find('<', from);
+}
 
 std::string styledTag(std::string_view name, std::string_view style) {
   return "<" + std::string(name) + " style=\"" + std::string(style) + "\">";
@@ -51,8 +71,8 @@ void appendStyledHTML(std::string& out, std::string_view fragment) {
   out.reserve(out.size() + fragment.size() + fragment.size() / 2);
   size_t copied = 0;      // fragment bytes before this are in out
   bool afterPre = false;  // the piece before was, as written, exactly the styled pre tag
-  for (size_t at = fragment.find('<'); at != std::string_view::npos;) {
-    size_t next = fragment.find('<', at + 1);
+  for (size_t at = nextTag(fragment, 0); at != std::string_view::npos;) {
+    size_t next = nextTag(fragment, at + 1);
     std::string_view piece = fragment.substr(at, next == std::string_view::npos ? next : next - at);
     auto [tag, bare] = styleOf(piece);
     std::string_view rest = piece.substr(bare);
