@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Whole-process throughput of `tavrin mcp`: N requests for one tool on a typical ~20 KB
 # Markdown document, piped through one server process; prints requests per second.
-#   bench/mcp_throughput.sh [path/to/tavrin] [requests] [tool]
+#   bench/mcp_throughput.sh [path/to/tavrin] [requests] [tool] [runs]
 # tool: preview_markdown (default), convert_to_html, convert_to_docx, or ping (protocol only).
+# runs: server processes run one after another on the same requests (default 1); with more
+# than one, the median of each figure follows.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/release/tavrin}
 count=${2:-2000}
 tool=${3:-preview_markdown}
+runs=${4:-1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -59,14 +62,22 @@ export TAVRIN_HOME="$work/home"
 # load, the CPU time much less.
 TIMEFORMAT='%R %U %S'
 # The session log's console copy goes to standard error; keep it off the terminal.
-{ time "$bin" mcp <"$work/requests" >"$work/responses" 2>"$work/stderr"; } 2>"$work/time"
-answered=$(wc -l <"$work/responses")
-errors=$(grep -c '"isError":true' "$work/responses" || true)
-python3 - "$(cat "$work/time")" "$answered" "$errors" <<'PY'
-import sys
-wall, user, system = (float(v) for v in sys.argv[1].split())
-answered, errors = int(sys.argv[2]), int(sys.argv[3])
-cpu = user + system
-print(f"{answered} responses ({errors} tool errors) in {wall:.3f} s: {answered / wall:.0f} requests/s"
-      f" (CPU {cpu:.3f} s: {answered / cpu:.0f} requests per CPU second)")
+for ((run = 1; run <= runs; run++)); do
+  { time "$bin" mcp <"$work/requests" >"$work/responses" 2>"$work/stderr"; } 2>"$work/time"
+  answered=$(wc -l <"$work/responses")
+  errors=$(grep -c '"isError":true' "$work/responses" || true)
+  echo "$(cat "$work/time") $answered $errors" >>"$work/runs"
+done
+python3 - "$work/runs" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+figures = []
+for wall, user, system, answered, errors in rows:
+    wall, cpu, answered = float(wall), float(user) + float(system), int(answered)
+    figures.append((answered / wall, answered / cpu))
+    print(f"{answered} responses ({errors} tool errors) in {wall:.3f} s: {answered / wall:.0f} requests/s"
+          f" (CPU {cpu:.3f} s: {answered / cpu:.0f} requests per CPU second)")
+if len(figures) > 1:
+    print(f"median of {len(figures)} runs: {statistics.median(f[0] for f in figures):.0f} requests/s,"
+          f" {statistics.median(f[1] for f in figures):.0f} requests per CPU second")
 PY

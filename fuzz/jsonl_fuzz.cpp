@@ -1,5 +1,6 @@
 // Feeds bytes to the MCP server as input lines. Requests that would convert ("tools/call")
-// only have their parameters decoded, so the target stays fast and starts no browser; every
+// only have their parameters decoded, both from the line and from params alone, which must
+// agree; so the target stays fast and starts no browser. Every
 // other request is answered in full. Checks that every answer is one valid JSON line in valid
 // UTF-8, that echoed ids are valid JSON, and that valid JSON which is no request object is
 // answered with -32600 and id null.
@@ -47,7 +48,14 @@ void handle(std::string_view raw) {
   if (req && !req->isNotification()) {
     check(mcpjson::valid(mcpjson::compact(req->ID)));
     if (!req->invalid && req->Method == "tools/call") {
-      decodeToolCallParams(req->Params);
+      // The parameters found in the pass over the line agree with decoding params on its own.
+      auto fromLine = decodeToolCallParams(*req);
+      auto alone = decodeToolCallParams(req->Params);
+      check(fromLine.has_value() == alone.has_value());
+      if (fromLine) {
+        check(fromLine->Name == alone->Name && fromLine->Markdown == alone->Markdown &&
+              fromLine->Style == alone->Style);
+      }
       return;
     }
   }

@@ -14,6 +14,8 @@ Result<std::string> ConvertToHTML(std::string_view markdown);
 Result<std::string> GetDocxPreviewHTML(std::string_view markdown);
 // Adds the inline styles to a rendered fragment.
 std::string addHTMLStyling(std::string_view fragment);
+// The same, appended to out.
+void appendStyledHTML(std::string& out, std::string_view fragment);
 // Exactly ConvertToHTML (the clipboard copy calls it).
 Result<std::string> MarkdownToDocx(std::string_view markdown);
 

@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include "engine/mcp_heap.h"
 #include "engine/mcp_json.h"
 #include "engine/mcp_output.h"
 #include "engine/mcp_request.h"
+#include "engine/mcp_tools.h"
 #include "engine/store.h"
 #include "log/logger.h"
 #include "support/strings.h"
@@ -99,7 +101,8 @@ std::string respond(std::string_view line) {
   } else if (req->Method == "tools/list") {
     out = resultLine(id, Json{{"tools", toolDefs()}});
   } else if (req->Method == "tools/call") {
-    out = resultLine(id, callTool(req->Params));
+    ToolOutput result = runTool(decodeToolCallParams(*req));
+    return toolResultLine(id, result.text, result.isError);
   } else {
     out = rpcError(id, -32601, "method not found");
   }
@@ -125,6 +128,7 @@ Status ServeMCP(int inFd, int outFd) {
 
 int cmdMCP() {
   logConsoleToStderr();
+  keepHeapBetweenRequests();
   // A client that goes away must not kill the server in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
   // Opened as every face opens it, though no tool reads settings: a style left out means the

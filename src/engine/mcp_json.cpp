@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/json.h"
 #include "support/strings.h"
 
@@ -15,11 +19,23 @@ bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 
 // The first position at or after i holding a quote, a backslash or a control character (and,
 // with nonAscii, any byte above 0x7F); s.size() when there is none. Strings make up nearly all
-// of a request's bytes (the Markdown), so their ordinary bytes are passed over eight at a time.
+// of a request's bytes (the Markdown), so their ordinary bytes are passed over sixteen at a
+// time where the processor allows, else eight.
 size_t nextSpecial(std::string_view s, size_t i, bool nonAscii) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20),
+                control = _mm_set1_epi8(0x1F);
+  while (i + 16 <= s.size()) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // Signed, "below the space" takes in the bytes above 0x7F; unsigned, only control bytes.
+    __m128i low = nonAscii ? _mm_cmplt_epi8(v, space) : _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), low);
+    if (int mask = _mm_movemask_epi8(hit); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#else
   constexpr uint64_t ones = 0x0101010101010101ULL;
   constexpr uint64_t highs = 0x8080808080808080ULL;
-  auto special = [nonAscii](unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || (nonAscii && c >= 0x80); };
   while (i + 8 <= s.size()) {
     uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
@@ -30,6 +46,8 @@ size_t nextSpecial(std::string_view s, size_t i, bool nonAscii) {
     if (hit & highs) break;
     i += 8;
   }
+#endif
+  auto special = [nonAscii](unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || (nonAscii && c >= 0x80); };
   while (i < s.size() && !special(static_cast<unsigned char>(s[i]))) ++i;
   return i;
 }
@@ -39,6 +57,7 @@ class Checker {
  public:
   explicit Checker(std::string_view s) : s_(s) {}
 
+  size_t pos() const { return i_; }
   bool atEnd() const { return i_ >= s_.size(); }
   char peek() const { return s_[i_]; }
   void advance() { ++i_; }
@@ -51,10 +70,12 @@ class Checker {
     return true;
   }
 
-  // A member name and its colon: `"name" :`.
-  bool memberName() {
+  // A member name and its colon: `"name" :`. The name's token is left in key.
+  bool memberName(std::string_view& key) {
     skipSpace();
+    size_t start = i_;
     if (atEnd() || peek() != '"' || !string()) return false;
+    key = s_.substr(start, i_ - start);
     skipSpace();
     return accept(':');
   }
@@ -126,38 +147,11 @@ class Checker {
   size_t i_ = 0;
 };
 
-// The position after the string token that starts at s[i] (text known to be valid).
-size_t skipString(std::string_view s, size_t i) {
-  for (i = nextSpecial(s, i + 1, false); i < s.size(); i = nextSpecial(s, i, false)) {
-    if (s[i] == '"') return i + 1;
-    i += s[i] == '\\' ? 2 : 1;
-  }
-  return i;
-}
-
-// The position after the value that starts at s[i] (text known to be valid).
-size_t skipValue(std::string_view s, size_t i) {
-  char c = s[i];
-  if (c == '"') return skipString(s, i);
-  if (c == '{' || c == '[') {
-    size_t depth = 0;
-    while (i < s.size()) {
-      char d = s[i];
-      if (d == '"') {
-        i = skipString(s, i);
-        continue;
-      }
-      if (d == '{' || d == '[') {
-        ++depth;
-      } else if ((d == '}' || d == ']') && --depth == 0) {
-        return i + 1;
-      }
-      ++i;
-    }
-    return i;
-  }
-  while (i < s.size() && !isSpace(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
-  return i;
+bool memberName(Checker& in, ScanSink& sink) {
+  std::string_view key;
+  if (!in.memberName(key)) return false;
+  sink.key(key);
+  return true;
 }
 
 size_t skipSpaceAt(std::string_view s, size_t i) {
@@ -187,41 +181,59 @@ char simpleEscape(char e) {
 
 }  // namespace
 
-bool valid(std::string_view text) {
+bool scan(std::string_view text, ScanSink& sink) {
   Checker in(text);
-  std::vector<char> open;  // the closing bracket of every container being read
+  struct Open {
+    char close;    // the bracket that ends it
+    size_t start;  // where its text starts
+  };
+  std::vector<Open> open;  // every container being read, innermost last
   bool needValue = true;
   for (;;) {
     in.skipSpace();
     if (needValue) {
       if (in.atEnd()) return false;
+      size_t start = in.pos();
       char c = in.peek();
       if (c == '{' || c == '[') {
         char close = c == '{' ? '}' : ']';
+        sink.open(c);
         in.advance();
         in.skipSpace();
         if (in.accept(close)) {
+          sink.value(text.substr(start, in.pos() - start));
           needValue = false;
         } else {
-          open.push_back(close);
-          if (close == '}' && !in.memberName()) return false;
+          open.push_back({close, start});
+          if (close == '}' && !memberName(in, sink)) return false;
         }
         continue;
       }
       if (!in.scalar()) return false;
+      sink.value(text.substr(start, in.pos() - start));
       needValue = false;
       continue;
     }
     if (open.empty()) return in.atEnd();
     if (in.accept(',')) {
-      if (open.back() == '}' && !in.memberName()) return false;
+      if (open.back().close == '}' && !memberName(in, sink)) return false;
       needValue = true;
-    } else if (in.accept(open.back())) {
+    } else if (in.accept(open.back().close)) {
+      sink.value(text.substr(open.back().start, in.pos() - open.back().start));
       open.pop_back();
     } else {
       return false;
     }
   }
+}
+
+bool valid(std::string_view text) {
+  struct : ScanSink {
+    void key(std::string_view) override {}
+    void open(char) override {}
+    void value(std::string_view) override {}
+  } ignore;
+  return scan(text, ignore);
 }
 
 Kind kindOf(std::string_view value) {
@@ -235,24 +247,6 @@ Kind kindOf(std::string_view value) {
     case 'f': return Kind::Literal;
     default: return Kind::Number;
   }
-}
-
-std::vector<Member> members(std::string_view object) {
-  std::vector<Member> out;
-  size_t i = skipSpaceAt(object, 0) + 1;  // past '{'
-  for (;;) {
-    i = skipSpaceAt(object, i);
-    if (i >= object.size() || object[i] == '}') break;
-    size_t keyEnd = skipString(object, i);
-    std::string key = decodeString(object.substr(i, keyEnd - i));
-    i = skipSpaceAt(object, keyEnd) + 1;  // past ':'
-    i = skipSpaceAt(object, i);
-    size_t valueEnd = skipValue(object, i);
-    out.push_back(Member{std::move(key), object.substr(i, valueEnd - i)});
-    i = skipSpaceAt(object, valueEnd);
-    if (i < object.size() && object[i] == ',') ++i;
-  }
-  return out;
 }
 
 std::string decodeString(std::string_view token) {

@@ -1,5 +1,7 @@
 // Decoding of the MCP server's input: a request line and the parameters of "tools/call".
 // A member of the wrong JSON type fails the decoding; JSON null stands for an absent member.
+// One pass over the line checks it and finds every member the server reads, the parameters of a
+// tool call included; afterwards only the texts that are used are decoded.
 #pragma once
 
 #include <optional>
@@ -7,6 +9,20 @@
 #include <string_view>
 
 namespace tavrin::engine {
+
+struct ToolCallParams {
+  std::string Name;
+  std::string Markdown;
+  std::string Style;
+};
+
+// The tool-call members of one params object as raw JSON: empty when absent.
+struct ToolCallSpans {
+  std::string_view name;
+  std::string_view markdown;
+  std::string_view style;
+  bool wrongType = false;  // a member above, or "arguments", of a type that fails the call
+};
 
 struct Request {
   std::string JSONRPC;
@@ -16,6 +32,7 @@ struct Request {
   // Valid JSON that is no request: not an object, a "jsonrpc" other than "2.0", or a "method"
   // that is absent or not a text. Answered with -32600 even without an id.
   bool invalid = false;
+  ToolCallSpans call;  // found inside Params when it is an object
 
   // Absent or null ids mark notifications, which are never answered.
   bool isNotification() const { return ID.empty() || ID == "null"; }
@@ -27,13 +44,10 @@ struct Request {
 // left out (older clients do), but when present it must be "2.0". The views point into line.
 std::optional<Request> decodeRequest(std::string_view line);
 
-struct ToolCallParams {
-  std::string Name;
-  std::string Markdown;
-  std::string Style;
-};
-
-// The raw params of "tools/call" (empty when absent, which fails).
+// The tool-call parameters of a decoded request; nothing when they do not decode (params
+// absent, or a member of the wrong type).
+std::optional<ToolCallParams> decodeToolCallParams(const Request& request);
+// The same from the raw params text alone (empty when absent, which fails).
 std::optional<ToolCallParams> decodeToolCallParams(std::string_view params);
 
 }  // namespace tavrin::engine

@@ -4,6 +4,7 @@
 #include "engine/export.h"
 #include "engine/mcp.h"
 #include "engine/mcp_request.h"
+#include "engine/mcp_tools.h"
 
 namespace tavrin::engine {
 namespace {
@@ -40,23 +41,23 @@ std::string base64(std::string_view bytes) {
 
 // DOCX and PDF travel as base64. With no browser for PDF the print page comes back as an
 // error result that still carries the page, after the notice.
-Json binaryExport(const ToolCallParams& p, Format format) {
+ToolOutput binaryExport(const ToolCallParams& p, Format format) {
   auto r = exportMarkdown(p.Markdown, format, p.Style, "");
-  if (!r) return toolText(r.error().message(), true);
-  if (r->printPageFallback) return toolText(printPageNotice() + "\n" + r->data, true);
-  return toolText(base64(r->data), false);
+  if (!r) return {r.error().message(), true};
+  if (r->printPageFallback) return {printPageNotice() + "\n" + r->data, true};
+  return {base64(r->data), false};
 }
 
-Json htmlExport(const ToolCallParams& p) {
+ToolOutput htmlExport(const ToolCallParams& p) {
   auto r = exportMarkdown(p.Markdown, Format::Html, p.Style, "");
-  if (!r) return toolText(r.error().message(), true);
-  return toolText(std::move(r->data), false);
+  if (!r) return {r.error().message(), true};
+  return {std::move(r->data), false};
 }
 
-Json preview(const ToolCallParams& p) {
+ToolOutput preview(const ToolCallParams& p) {
   auto fragment = PreviewHTML(p.Markdown);
-  if (!fragment) return toolText(fragment.error().message(), true);
-  return toolText(std::move(*fragment), false);
+  if (!fragment) return {fragment.error().message(), true};
+  return {std::move(*fragment), false};
 }
 
 }  // namespace
@@ -74,14 +75,18 @@ Json toolText(std::string text, bool isError) {
   return {{"content", Json::array({std::move(item)})}, {"isError", isError}};
 }
 
-Json callTool(std::string_view params) {
-  auto p = decodeToolCallParams(params);
-  if (!p) return toolText("invalid params", true);
+ToolOutput runTool(const std::optional<ToolCallParams>& p) {
+  if (!p) return {"invalid params", true};
   if (p->Name == "convert_to_docx") return binaryExport(*p, Format::Docx);
   if (p->Name == "convert_to_pdf") return binaryExport(*p, Format::Pdf);
   if (p->Name == "convert_to_html") return htmlExport(*p);
   if (p->Name == "preview_markdown") return preview(*p);
-  return toolText("unknown tool", true);
+  return {"unknown tool", true};
+}
+
+Json callTool(std::string_view params) {
+  ToolOutput out = runTool(decodeToolCallParams(params));
+  return toolText(std::move(out.text), out.isError);
 }
 
 }  // namespace tavrin::engine

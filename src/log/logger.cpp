@@ -1,5 +1,6 @@
 #include "log/logger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -25,7 +26,25 @@ int openSegment(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
-std::string jsonText(std::string_view text) { return jsonCompact(OrderedJson(std::string(text))); }
+// A JSON string as jsonCompact writes it. Most texts of an entry (timestamps, names, messages)
+// are plain ASCII that needs no escape, and those are quoted as they stand.
+std::string jsonText(std::string_view text) {
+  auto plain = [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  };
+  if (!std::all_of(text.begin(), text.end(), plain)) return jsonCompact(OrderedJson(std::string(text)));
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+std::string memoryJson(const MemorySnapshot& m) {
+  return "{\"alloc_mb\":" + std::to_string(m.Alloc) + ",\"total_alloc_mb\":" + std::to_string(m.TotalAlloc) +
+         ",\"sys_mb\":" + std::to_string(m.Sys) + ",\"num_gc\":" + std::to_string(m.NumGC) + "}";
+}
 
 bool hasData(const Json& data) { return data.is_object() && !data.empty(); }
 
@@ -170,10 +189,7 @@ void DevelopmentLogger::log(LogLevel level, std::string_view message, const Json
                      ",\"level\":" + jsonText(level) + ",\"message\":" + jsonText(message);
   if (hasData(data)) line += ",\"data\":" + jsonCompact(data);
   line += ",\"duration_ms\":" + formatShortestFloat(durationMs);
-  line += ",\"memory_usage\":" + jsonCompact(OrderedJson{{"alloc_mb", mem.Alloc},
-                                                          {"total_alloc_mb", mem.TotalAlloc},
-                                                          {"sys_mb", mem.Sys},
-                                                          {"num_gc", mem.NumGC}});
+  line += ",\"memory_usage\":" + memoryJson(mem);
   line += ",\"caller_info\":" + jsonText(caller) + "}\n";
   writeToFile(line);
   writeToConsole(level, timestamp, message, durationMs, data);
@@ -235,9 +251,16 @@ void DevelopmentLogger::writeToConsole(std::string_view level, std::string_view 
 
 void DevelopmentLogger::checkAndRotateIfNeeded() {
   if (!hasSegment_ || currentLogPath_.empty()) return;
-  if (pathDir(currentLogPath_) != dayFolder(options_.now())) {
-    rotateLog();
-    return;
+  // The day can only change from one second to the next, so a segment found in today's folder
+  // stays there for the rest of that second.
+  TimePoint now = options_.now();
+  auto second = std::chrono::floor<std::chrono::seconds>(now);
+  if (second != inTodaysFolderAt_) {
+    if (pathDir(currentLogPath_) != dayFolder(now)) {
+      rotateLog();
+      return;
+    }
+    inTodaysFolderAt_ = second;
   }
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
@@ -246,6 +269,7 @@ void DevelopmentLogger::checkAndRotateIfNeeded() {
 
 void DevelopmentLogger::rotateLog() {
   if (!hasSegment_) return;
+  inTodaysFolderAt_ = {};
   TimePoint now = options_.now();
   std::string oldPath = currentLogPath_;
   std::string archived = pathJoin(pathDir(oldPath), "session_" + sessionID_ + "_" + archiveStamp(now) + ".log");

@@ -110,6 +110,8 @@ class DevelopmentLogger {
   SessionStats stats_;
   MemorySnapshot memory_;
   std::optional<TimePoint> memoryReadAt_;  // none: no reading yet
+  // The second at which the active segment was last found in today's day folder.
+  std::chrono::sys_seconds inTodaysFolderAt_{};
 
   std::mutex tickMu_;
   std::condition_variable_any tickCv_;

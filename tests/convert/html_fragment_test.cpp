@@ -49,6 +49,16 @@ TEST(AddHTMLStyling, StylesBareTagsOnlyAndUnstylesCodeInsideBlocks) {
   for (const Case& c : cases) EXPECT_EQ(addHTMLStyling(c.input), c.expected) << c.name;
 }
 
+// Tags are looked for many bytes at a time; one may start anywhere in such a group.
+TEST(AddHTMLStyling, TagsAnywhereInALongText) {
+  for (size_t pos = 0; pos <= 40; ++pos) {
+    std::string text(pos, 'x'), gap(40 - pos, 'y');
+    EXPECT_EQ(addHTMLStyling(text + "<td>" + gap + "<pre><code>z</code></pre>" + gap + "<code>"),
+              text + kTd + gap + kPre + "<code>z</code></pre>" + gap + kCode)
+        << pos;
+  }
+}
+
 TEST(GetDocxPreviewHTML, EmptyTextGivesTheWrapperAlone) {
   auto preview = GetDocxPreviewHTML("");
   ASSERT_TRUE(preview.has_value());

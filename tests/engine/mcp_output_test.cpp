@@ -2,6 +2,8 @@
 // strings hold.
 #include "engine/mcp_output.h"
 
+#include "engine/mcp.h"
+
 #include <gtest/gtest.h>
 
 namespace tavrin::engine {
@@ -51,6 +53,33 @@ TEST(McpOutput, EscapesOnTheEdgesOfLongStrings) {
       std::string out;
       appendCompactJson(out, Json(text));
       EXPECT_EQ(out, jsonCompact(Json(text))) << before << " " << tail;
+    }
+  }
+}
+
+// Plain text is passed over many bytes at a time; a byte that needs care may sit anywhere in
+// such a group, and invalid UTF-8 found late sends the whole text to the general writer.
+TEST(McpOutput, EveryKindOfByteAtEveryPositionOfAGroup) {
+  const std::string specials[] = {"\"", "\\", "<", ">", "&", "\x01", "\x1f", " ", "\x7f",
+                                  "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xFF", "\xC3"};
+  for (size_t pos = 0; pos <= 40; ++pos) {
+    for (const std::string& special : specials) {
+      std::string text = std::string(pos, 'a') + special + std::string(40 - pos, 'b');
+      std::string out = "x";
+      appendJsonString(out, text);
+      EXPECT_EQ(out, "x" + jsonCompact(Json(text))) << pos << " " << testing::PrintToString(special);
+    }
+  }
+}
+
+TEST(McpOutput, ToolResultLineIsTheResponseOfToolText) {
+  for (const char* id : {"1", R"("a\u003cb")", "[1,{\"k\":null}]"}) {
+    for (const std::string& text : {std::string(), std::string("<p>\u2028\"ok\"</p>\n"), std::string("bad \xFF")}) {
+      for (bool isError : {false, true}) {
+        EXPECT_EQ(toolResultLine(id, text, isError),
+                  std::string(R"({"id":)") + id + R"(,"jsonrpc":"2.0","result":)" +
+                      jsonCompact(toolText(text, isError)) + "}\n");
+      }
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "engine/mcp.h"
 #include "engine/mcp_lines.h"
+#include "engine/mcp_request.h"
 #include "testing/run_program.h"
 
 namespace tavrin::engine {
@@ -128,6 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
                  toolLine("invalid params", true)},
         WireCase{"CallUnknownToolWithNullMembers",
                  R"({"id":1,"method":"tools/call","params":{"name":"Convert_To_Docx","arguments":{"markdown":null,"style":null}}})",
+                 toolLine("unknown tool", true)},
+        // Members are found in the one pass over the line: only the last "params" counts, but
+        // within it every occurrence of a member is checked, and names only count where they belong.
+        WireCase{"CallLaterParamsReplaceEarlierOnes",
+                 R"({"id":1,"method":"tools/call","params":{"name":5,"arguments":1},"params":{"name":"nope"}})",
+                 toolLine("unknown tool", true)},
+        WireCase{"CallEarlierParamsDoNotLeakIntoLaterOnes",
+                 R"({"id":1,"method":"tools/call","params":{"name":"preview_markdown"},"params":null})",
+                 toolLine("unknown tool", true)},
+        WireCase{"CallWrongTypeFailsEvenWhenRepeatedRight",
+                 R"({"id":1,"method":"tools/call","params":{"name":5,"name":"nope"}})", toolLine("invalid params", true)},
+        WireCase{"CallWrongArgumentTypeFailsEvenWhenRepeatedRight",
+                 R"({"id":1,"method":"tools/call","params":{"name":"nope","arguments":{"markdown":1},"arguments":{"markdown":"a"}}})",
+                 toolLine("invalid params", true)},
+        WireCase{"CallEscapedMemberNamesCount",
+                 R"({"id":1,"method":"tools/call","params":{"n\u0061me":5}})", toolLine("invalid params", true)},
+        WireCase{"CallNamesElsewhereAreNotRead",
+                 R"({"id":1,"method":"tools/call","x":{"params":5,"name":5},"params":{"name":"nope","x":{"name":5,"arguments":1},)"
+                 R"("y":[{"arguments":2,"markdown":3}],"arguments":{"arguments":4,"x":{"markdown":5}}}})",
+                 toolLine("unknown tool", true)},
+        WireCase{"CallArgumentsListFails",
+                 R"({"id":1,"method":"tools/call","params":{"name":"nope","arguments":[{"markdown":"a"}]}})",
+                 toolLine("invalid params", true)},
+        WireCase{"CallNullArgumentsAfterARecord",
+                 R"({"id":1,"method":"tools/call","params":{"name":"nope","arguments":{"style":"x"},"arguments":null}})",
                  toolLine("unknown tool", true)}),
     [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
@@ -152,6 +178,30 @@ TEST(WireEdges, InvalidUtf8InTextsIsReplacedNotRejected) {
   EXPECT_EQ(respond(line), toolLine("unknown tool", true));
   EXPECT_EQ(respond("{\"id\":1,\"method\":\"p\xC0ng\"}"),
             R"({"error":{"code":-32601,"message":"method not found"},"id":1,"jsonrpc":"2.0"})" "\n");
+}
+
+// Texts are checked and decoded many bytes at a time; an escape, a control character or a
+// byte above 0x7F may sit anywhere in such a group.
+TEST(WireEdges, EscapesAndOddBytesAnywhereInALongText) {
+  struct Form {
+    const char* raw;
+    std::string decoded;  // none: the line is no JSON
+    bool valid = true;
+  };
+  const Form forms[] = {{"\\n", "\n"},        {"\\u00e9", "\u00e9"},    {"\\ud83d\\ude00", "\U0001F600"},
+                        {"\\\"", "\""},      {"\\\\", "\\"},          {"\xC3\xA9", "\u00e9"},
+                        {"\xFF", "\uFFFD"},   {"\\ud800x", "\uFFFDx"}, {"\t", "", false},
+                        {"\x1f", "", false}, {"\x7f", "\x7f"}};
+  for (size_t pos = 0; pos <= 40; ++pos) {
+    for (const Form& f : forms) {
+      std::string before(pos, 'a'), after(40 - pos, 'b');
+      auto params = decodeToolCallParams(R"({"name":")" + before + f.raw + after + "\"}");
+      ASSERT_EQ(params.has_value(), f.valid) << pos << " " << f.raw;
+      if (params) {
+        EXPECT_EQ(params->Name, before + f.decoded + after) << pos << " " << f.raw;
+      }
+    }
+  }
 }
 
 // --- tool results through the real converters
@@ -210,6 +260,37 @@ TEST(Tools, PreviewIgnoresTheStyle) {
   ToolResult r = decodeResult(plain);
   ASSERT_FALSE(r.isError) << r.text;
   EXPECT_NE(r.text.find("Hi"), std::string::npos);
+}
+
+// What the request decoder hands the tool: escaped names and texts decoded, a repeated
+// "arguments" record merged member by member, the last value of each member counting.
+TEST(Tools, ParametersAsTheToolSeesThem) {
+  const std::string expected = respond(toolCall("preview_markdown", R"({"markdown":"# b <&>\n\n*c*"})"));
+  ASSERT_EQ(decodeResult(expected).isError, false) << expected;
+  for (const char* params : {
+           R"({"name":"preview\u005fmarkdown","arguments":{"markdown":"# b \u003c&>\n\n*c*"}})",
+           R"({"name":"x","arguments":{"markdown":"# a","style":"github"},"name":"preview_markdown",)"
+           R"("arguments":{"markdown":"# b <&>\n\n*c*"}})",
+           R"({"arguments":{"markdown":"# a","style":"github"},"arguments":{"markdown":"# b <&>\n\n*c*"},"name":"preview_markdown"})",
+           R"({"name":"preview_markdown","arguments":{"markdown":"# a","markdown":"# b <&>\n\n*c*"}})",
+       }) {
+    std::string line = R"({"id":1,"method":"tools/call","params":)" + std::string(params) + "}";
+    EXPECT_EQ(respond(line), expected) << params;
+  }
+}
+
+// callTool decodes raw params on its own; it must agree with the request path.
+TEST(Tools, CallToolOnRawParamsAgreesWithTheRequestPath) {
+  for (const char* params : {"", "null", "[]", "5", R"({"name":5})", R"({"name":"nope"})",
+                             R"( { "name" : "nope" , "arguments" : { "markdown" : 1 } } )",
+                             R"({"name":"preview_markdown","arguments":{"markdown":"*x*"}})"}) {
+    std::string line = R"({"id":1,"method":"tools/call")" +
+                       (std::string(params).empty() ? std::string() : R"(,"params":)" + std::string(params)) + "}";
+    std::string viaCall = R"({"id":1,"jsonrpc":"2.0","result":)" + jsonCompact(callTool(params)) + "}\n";
+    EXPECT_EQ(viaCall, respond(line)) << params;
+  }
+  // Text that is no JSON at all never reaches a tool through a request line.
+  EXPECT_EQ(jsonCompact(callTool(R"({"name":"preview_markdown")")), jsonCompact(toolText("invalid params", true)));
 }
 
 TEST(Tools, UnknownStyleFallsBackToTheDefault) {

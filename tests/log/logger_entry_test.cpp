@@ -56,6 +56,25 @@ TEST_F(LoggerTest, EntryLineIsCompactEscapedJsonWithCallerOfTheLevelCall) {
       << segment[1];
 }
 
+TEST_F(LoggerTest, TextsAndMemoryFiguresAreWrittenAsTheJsonWriterWritesThem) {
+  LoggerOptions o = options({root});
+  o.readMemory = [] { return MemorySnapshot{5, UINT64_MAX, 0, 7}; };
+  DevelopmentLogger& l = start(std::move(o));
+  const std::string messages[] = {"plain words: 1/2 (ok)", "", "tab\there", "quote \" and back\\slash", "<&>",
+                                  "caf\u00e9 \u2028", std::string("bad \xFF byte"), "del \x7f", "~"};
+  for (const std::string& m : messages) l.Debug(m);
+  auto segment = fileLines(l.currentLogPath());
+  ASSERT_EQ(segment.size(), std::size(messages) + 1);
+  for (size_t i = 0; i < std::size(messages); ++i) {
+    const std::string& line = segment[i + 1];
+    EXPECT_NE(line.find(",\"message\":" + jsonCompact(Json(messages[i])) + ",\"duration_ms\":"), std::string::npos)
+        << line;
+    EXPECT_NE(line.find(R"(,"memory_usage":{"alloc_mb":5,"total_alloc_mb":18446744073709551615,"sys_mb":0,"num_gc":7},)"),
+              std::string::npos)
+        << line;
+  }
+}
+
 TEST_F(LoggerTest, ConsoleLineIsColouredAndShowsIndentedSortedData) {
   DevelopmentLogger& l = start();
   drain(console);
