@@ -10,7 +10,7 @@ const withApp = appSuite();
 // is two units in the page's strings), a table and a list, repeated past the length at which the
 // page sends edits.
 function longText() {
-  const section = (n) => `## Part ${n} é
+  const section = (n) => `## Section ${n} é
 
 Text ${n} with **bold**, café, € and 😀 in it, and a [link](https://example.com/${n}).
 
@@ -99,7 +99,7 @@ test('a long document previews through edits exactly as a whole render', (t) =>
 test('a long document that the service no longer holds is sent whole again', (t) =>
   withApp(t, {}, async (app) => {
     await app.setText(longText());
-    await waitFor(() => app.run(() => document.getElementById('preview').contentDocument.body.textContent.includes('Part 1 é')),
+    await waitFor(() => app.run(() => document.getElementById('preview').contentDocument.body.textContent.includes('Section 1 é')),
       'the first preview');
     // Another caller starting afresh replaces what the service holds for the page.
     await app.run(() => window.tavrin.call('PreviewEdit', 0, 0, 0, '# Someone else'));
