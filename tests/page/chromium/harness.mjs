@@ -174,7 +174,15 @@ export async function openPage(browser, config = {}, { clock = false, viewport, 
   await page.goto(codemirror ? pageWithEditor() : pageURL);
   await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'Status'));
   // From here on the page's time moves only when the test moves it.
-  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 500);
+  // Under load the page's clock may pass the chosen moment before the pause arrives: choose again.
+  for (let tries = 0; clock; tries += 1) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 500);
+      break;
+    } catch (e) {
+      if (tries >= 4 || !/to the past/.test(e.message)) throw e;
+    }
+  }
   const app = {
     page,
     context,
