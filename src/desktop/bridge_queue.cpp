@@ -5,7 +5,8 @@
 
 namespace tavrin::desktop {
 
-void BridgeQueue::post(const std::string& key, std::function<void()> run, std::function<void()> dropped) {
+void BridgeQueue::post(const std::string& key, std::function<void()> run,
+                       std::function<void()> dropped) {
   std::vector<std::function<void()>> drop;
   {
     std::lock_guard lock(mu_);
@@ -13,7 +14,8 @@ void BridgeQueue::post(const std::string& key, std::function<void()> run, std::f
       drop.push_back(std::move(dropped));
     } else {
       if (!key.empty()) {
-        auto old = std::find_if(waiting_.begin(), waiting_.end(), [&](const Job& j) { return j.key == key; });
+        auto old = std::find_if(waiting_.begin(), waiting_.end(),
+                                [&](const Job& j) { return j.key == key; });
         if (old != waiting_.end()) {
           drop.push_back(std::move(old->dropped));
           waiting_.erase(old);
@@ -36,7 +38,8 @@ void BridgeQueue::post(const std::string& key, std::function<void()> run, std::f
 
 std::deque<BridgeQueue::Job>::iterator BridgeQueue::next() {
   return std::find_if(waiting_.begin(), waiting_.end(), [&](const Job& j) {
-    return j.key.empty() || std::find(runningKeys_.begin(), runningKeys_.end(), j.key) == runningKeys_.end();
+    return j.key.empty() ||
+           std::find(runningKeys_.begin(), runningKeys_.end(), j.key) == runningKeys_.end();
   });
 }
 
@@ -55,7 +58,8 @@ void BridgeQueue::work() {
     job.run();
     job = Job{job.key, {}, {}};  // what the call held goes before the next one starts
     lock.lock();
-    if (!job.key.empty()) runningKeys_.erase(std::find(runningKeys_.begin(), runningKeys_.end(), job.key));
+    if (!job.key.empty())
+      runningKeys_.erase(std::find(runningKeys_.begin(), runningKeys_.end(), job.key));
     --running_;
     ++idle_;
     done_.notify_all();

@@ -34,7 +34,8 @@ size_t commonSuffix(std::string_view a, std::string_view b, size_t limit) {
   const char* eb = b.data() + b.size();
   constexpr size_t kBlock = 4096;
   size_t i = 0;
-  while (i + kBlock <= limit && std::memcmp(ea - i - kBlock, eb - i - kBlock, kBlock) == 0) i += kBlock;
+  while (i + kBlock <= limit && std::memcmp(ea - i - kBlock, eb - i - kBlock, kBlock) == 0)
+    i += kBlock;
   while (i < limit && ea[-1 - static_cast<ptrdiff_t>(i)] == eb[-1 - static_cast<ptrdiff_t>(i)]) ++i;
   return i;
 }
@@ -80,7 +81,8 @@ TextEdit changedSpan(std::string_view before, std::string_view after) {
   size_t head = commonPrefix(before, after);
   // A cut inside a character would split it between kept and sent text.
   auto cutsCharacter = [&](size_t at) {
-    return (at < before.size() && isContinuation(before[at])) || (at < after.size() && isContinuation(after[at]));
+    return (at < before.size() && isContinuation(before[at])) ||
+           (at < after.size() && isContinuation(after[at]));
   };
   while (head > 0 && cutsCharacter(head)) --head;
   size_t limit = std::min(before.size(), after.size()) - head;

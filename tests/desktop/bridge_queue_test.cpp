@@ -29,12 +29,27 @@ TEST(BridgeQueue, ANewerCallOfAKeyDropsTheOneStillWaiting) {
     list.push_back(std::move(what));
   };
   std::promise<void> lastRan;
-  queue.post("preview", [&] { started.set_value(); gate.wait(); record(ran, "first"); }, [&] { record(dropped, "first"); });
+  queue.post(
+      "preview",
+      [&] {
+        started.set_value();
+        gate.wait();
+        record(ran, "first");
+      },
+      [&] { record(dropped, "first"); });
   started.get_future().wait();
   // The first is running: the next ones wait behind it, and each newer one drops the one before.
-  queue.post("preview", [&] { record(ran, "second"); }, [&] { record(dropped, "second"); });
-  queue.post("preview", [&] { record(ran, "third"); }, [&] { record(dropped, "third"); });
-  queue.post("preview", [&] { record(ran, "fourth"); lastRan.set_value(); }, [&] { record(dropped, "fourth"); });
+  queue.post(
+      "preview", [&] { record(ran, "second"); }, [&] { record(dropped, "second"); });
+  queue.post(
+      "preview", [&] { record(ran, "third"); }, [&] { record(dropped, "third"); });
+  queue.post(
+      "preview",
+      [&] {
+        record(ran, "fourth");
+        lastRan.set_value();
+      },
+      [&] { record(dropped, "fourth"); });
   gate.open.set_value();
   ASSERT_EQ(lastRan.get_future().wait_for(10s), std::future_status::ready);
   queue.stop({});
@@ -47,7 +62,12 @@ TEST(BridgeQueue, CallsWithoutAKeyRunBesideALongOne) {
   BridgeQueue queue;
   Gate gate;
   std::promise<void> started, quickRan, sameKeyRan;
-  queue.post("", [&] { started.set_value(); gate.wait(); }, {});
+  queue.post("",
+             [&] {
+               started.set_value();
+               gate.wait();
+             },
+             {});
   started.get_future().wait();
   queue.post("", [&] { quickRan.set_value(); }, {});
   queue.post("preview", [&] { sameKeyRan.set_value(); }, {});
@@ -65,17 +85,21 @@ TEST(BridgeQueue, StoppingLetsARunningCallFinishWorkItWaitsForAndDropsTheWaiting
   std::promise<void> started;
   bool finished = false;
   int droppedCalls = 0;
-  queue.post("", [&] {
-    started.set_value();
-    while (!mainLoopTurned) std::this_thread::sleep_for(1ms);
-    finished = true;
-  }, {});
+  queue.post("",
+             [&] {
+               started.set_value();
+               while (!mainLoopTurned) std::this_thread::sleep_for(1ms);
+               finished = true;
+             },
+             {});
   started.get_future().wait();
-  queue.post("", [] { ADD_FAILURE() << "a waiting call ran after stop"; }, [&] { ++droppedCalls; });
+  queue.post(
+      "", [] { ADD_FAILURE() << "a waiting call ran after stop"; }, [&] { ++droppedCalls; });
   queue.stop([&] { mainLoopTurned = true; });
   EXPECT_TRUE(finished);
   EXPECT_EQ(droppedCalls, 1);
-  queue.post("", [] { ADD_FAILURE() << "a call ran after stop"; }, [&] { ++droppedCalls; });
+  queue.post(
+      "", [] { ADD_FAILURE() << "a call ran after stop"; }, [&] { ++droppedCalls; });
   EXPECT_EQ(droppedCalls, 2);
 }
 

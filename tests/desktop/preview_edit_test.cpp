@@ -19,11 +19,17 @@ TEST(PreviewEdit, UnitsOfThePageMapToBytesOnlyAtCharacterBoundaries) {
     size_t units;
     std::optional<size_t> bytes;
   } cases[] = {
-      {0, 0}, {1, 1}, {2, 3}, {3, 6}, {5, 10}, {6, 11},
+      {0, 0},
+      {1, 1},
+      {2, 3},
+      {3, 6},
+      {5, 10},
+      {6, 11},
       {4, std::nullopt},  // between the two halves of the four-byte character
       {7, std::nullopt},  // past the end
   };
-  for (const Case& c : cases) EXPECT_EQ(byteOffsetOfUnits(kMixed, c.units), c.bytes) << "units " << c.units;
+  for (const Case& c : cases)
+    EXPECT_EQ(byteOffsetOfUnits(kMixed, c.units), c.bytes) << "units " << c.units;
 }
 
 // Applies an edit counted in UTF-16 units to UTF-8 text, as the page applies the HTML change.
@@ -51,7 +57,8 @@ TEST(PreviewEdit, ChangedSpanNeverCutsACharacterAndRebuildsTheNewText) {
       // é (C3 A9) and è (C3 A8) share their first byte: the span starts at the character.
       {"two-byte characters sharing a lead byte", "x\xC3\xA9y", "x\xC3\xA8y", 1, 1},
       // 😀 and 😁 share three bytes and their first UTF-16 unit.
-      {"four-byte characters sharing three bytes", "x\xF0\x9F\x98\x80y", "x\xF0\x9F\x98\x81y", 1, 2},
+      {"four-byte characters sharing three bytes", "x\xF0\x9F\x98\x80y", "x\xF0\x9F\x98\x81y", 1,
+       2},
       // Common end bytes inside a character: A9 ends both é and © (C2 A9).
       {"characters sharing their last byte", "x\xC3\xA9", "x\xC2\xA9", 1, 1},
       {"text emptied", kMixed, "", 0, 6},
@@ -68,8 +75,14 @@ TEST(PreviewEdit, ChangedSpanNeverCutsACharacterAndRebuildsTheNewText) {
 // The page's loop: random edits of a document with multi-byte characters, each sent as an edit; the
 // HTML rebuilt from the answered changes must equal the whole preview of the same text.
 TEST(PreviewEdit, EditsGiveTheSamePreviewAsWholeTexts) {
-  const std::vector<std::string> pieces = {"# Title\n", "para **bold** \xC3\xA9t\xC3\xA9\n", "\n", "- item \xF0\x9F\x98\x80\n",
-                                           "| a | b |\n|---|--:|\n| 1 | \xE2\x82\xAC |\n", "```\ncode\n```\n", "> quote\n", "x"};
+  const std::vector<std::string> pieces = {"# Title\n",
+                                           "para **bold** \xC3\xA9t\xC3\xA9\n",
+                                           "\n",
+                                           "- item \xF0\x9F\x98\x80\n",
+                                           "| a | b |\n|---|--:|\n| 1 | \xE2\x82\xAC |\n",
+                                           "```\ncode\n```\n",
+                                           "> quote\n",
+                                           "x"};
   std::mt19937 random(20261215);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
   PreviewSession session;
@@ -81,7 +94,9 @@ TEST(PreviewEdit, EditsGiveTheSamePreviewAsWholeTexts) {
     size_t from = units == 0 ? 0 : pick(units + 1);
     while (!byteOffsetOfUnits(text, from)) --from;
     size_t removed = std::min<size_t>(pick(4), units - from);
-    while (!byteOffsetOfUnits(std::string_view(text).substr(*byteOffsetOfUnits(text, from)), removed)) --removed;
+    while (
+        !byteOffsetOfUnits(std::string_view(text).substr(*byteOffsetOfUnits(text, from)), removed))
+      --removed;
     TextEdit edit{from, removed, round % 5 == 4 ? std::string() : pieces[pick(pieces.size())]};
     std::string next = applyEdit(text, edit);
     PreviewDelta delta = session.Edit(revision, edit);
@@ -135,8 +150,10 @@ TEST_F(Service, PreviewEditTakesWholeNumbersAndAnswersTheChangeRecord) {
   EXPECT_EQ((*answer)["value"], *engine::PreviewHTML("# Hi"));
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer->items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "error", "stale", "revision", "from", "removed", "value"}));
-  for (const Json& args : {Json::array({1, -1, 0, ""}), Json::array({1, 0, 1.5, ""}), Json::array({1, "2", 0, ""})}) {
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "error", "stale", "revision", "from", "removed",
+                                            "value"}));
+  for (const Json& args :
+       {Json::array({1, -1, 0, ""}), Json::array({1, 0, 1.5, ""}), Json::array({1, "2", 0, ""})}) {
     auto refused = dispatch(*service, "PreviewEdit", args);
     ASSERT_FALSE(refused.has_value()) << args.dump();
     EXPECT_NE(refused.error().message().find("must be a whole number from 0"), std::string::npos);
