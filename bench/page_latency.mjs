@@ -113,7 +113,7 @@ test(`page latency: ${sizes.join(', ')} KB`, { timeout: 3600 * 1000 }, (t) =>
       const lat = keyed.map((l) => l.sinceInput);
       console.log(`${kb} KB (${text.length} chars): open ${open.ms} ms to show text, ${firstPreview} ms to the painted preview; ` +
         `keystroke to painted preview median ${median(lat)} ms, max ${Math.max(...lat)} ms ` +
-        `(bridge+render median ${median(keyed.map((l) => l.bridge))} ms, swap median ${median(keyed.map((l) => l.apply))} ms, ` +
+        `(bridge+render median ${median(keyed.map((l) => l.bridge))} ms, of which in the page ${median(keyed.map((l) => l.prepare ?? 0))} ms, swap median ${median(keyed.map((l) => l.apply))} ms, ` +
         `swap+paint median ${median(keyed.map((l) => l.paint))} ms); burst of 15 keys in ${typed} ms gave ${refreshes} refreshes, ` +
         `keys waited at most ${Math.round(Math.max(0, ...delays))} ms`);
     }

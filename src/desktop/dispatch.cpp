@@ -34,6 +34,14 @@ class Args {
     }
     return out;
   }
+  // A count or an offset: a whole number from 0 up (a missing one reads as 0).
+  Result<uint64_t> count(size_t i) const {
+    const Json* v = at(i);
+    if (v == nullptr || v->is_null()) return uint64_t{0};
+    if (v->is_number_unsigned()) return v->get<uint64_t>();
+    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+    return typeError<uint64_t>(i, "a whole number from 0");
+  }
   const Json* at(size_t i) const { return args_.is_array() && i < args_.size() ? &args_[i] : nullptr; }
 
  private:
@@ -68,6 +76,14 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
          TRY_ASSIGN(md, a.text(0));
          return result(s.Preview(md));
+       }},
+      {"PreviewEdit",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TRY_ASSIGN(base, a.count(0));
+         TRY_ASSIGN(from, a.count(1));
+         TRY_ASSIGN(removed, a.count(2));
+         TRY_ASSIGN(inserted, a.text(3));
+         return toJson(s.PreviewEdit(base, TextEdit{from, removed, std::move(inserted)}));
        }},
       {"CopyHTML",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {

@@ -10,6 +10,7 @@
 #include "desktop/service_context.h"
 #include "desktop/service_document.h"
 #include "desktop/service_export.h"
+#include "desktop/service_preview.h"
 #include "desktop/service_result.h"
 #include "desktop/service_settings.h"
 #include "desktop/service_watch.h"
@@ -35,6 +36,8 @@ class AppService {
   }
 
   TextResult Preview(const std::string& markdown) { return documents_.Preview(markdown); }
+  // A long document's preview as edits of the text and of the HTML (see service_preview.h).
+  PreviewDelta PreviewEdit(uint64_t base, const TextEdit& edit) { return preview_.Edit(base, edit); }
   TextResult CopyHTML(const std::string& markdown) { return documents_.CopyHTML(markdown); }
   TextResult SetClipboardText(const std::string& text) { return documents_.SetClipboardText(text); }
   TextResult ReadFile(const std::string& path) { return documents_.ReadFile(path); }
@@ -86,6 +89,7 @@ class AppService {
   ServiceContext ctx_;  // first: every part refers to it
   SettingsService settings_{ctx_};
   DocumentService documents_{ctx_};
+  PreviewSession preview_;
   ExportService export_{ctx_, documents_};
   WatchService watch_{ctx_};  // last: its thread is stopped and joined before the rest goes
 };

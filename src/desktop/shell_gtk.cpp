@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <thread>
 
 #include "desktop/assets.h"
+#include "desktop/bridge_queue.h"
 #include "desktop/bridge_runtime.h"
 #include "desktop/dispatch.h"
 #include "desktop/menu.h"
@@ -107,6 +107,7 @@ struct GtkShell::Impl {
   WebKitWebView* view = nullptr;
   GtkAccelGroup* accel = nullptr;
   AppService* service = nullptr;
+  BridgeQueue calls;  // the page's service calls, off this thread
   std::vector<MenuItem> menuBar;  // owns the click handlers of the menu widgets
   bool dropPending = false;
   // The page is loaded and its web process alive: only then can it be asked about unsaved edits.
@@ -277,6 +278,42 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+// The reply to one bridge call, handed back to the main thread, where WebKit takes it.
+struct Answer {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+
+  void send(std::string json, std::string error) {
+    postToMainThread([reply = reply, context = context, json = std::move(json), error = std::move(error)] {
+      if (error.empty()) {
+        JSCValue* value = jsc_value_new_string(context, json.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, error.c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+};
+
+// The operation's name as the page's bridge writes it first ({"name":"Preview",...}), read
+// without parsing the rest; empty when the call is written otherwise.
+std::string operationName(std::string_view call) {
+  constexpr std::string_view prefix = R"({"name":")";
+  if (!call.starts_with(prefix)) return "";
+  size_t end = call.find('"', prefix.size());
+  if (end == std::string_view::npos) return "";
+  std::string name(call.substr(prefix.size(), end - prefix.size()));
+  return name.find('\\') == std::string::npos ? name : "";
+}
+
+// Previews of text that has changed since are of no use: only the newest waiting one runs.
+std::string coalesceKey(const std::string& name) {
+  return name == "Preview" || name == "PreviewEdit" ? "preview" : "";
+}
+
 // Only the app page in the main frame reaches the service: the sandboxed preview frame cannot run
 // scripts, and navigation away from the app origin is refused below.
 gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -288,35 +325,29 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
   gchar* raw = jsc_value_to_string(message);
   std::string text = raw;
   g_free(raw);
-  auto request = parseJson(text);
-  if (!request || !request->is_object() || !request->contains("name") || !(*request)["name"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "bridge: malformed call");
-    return TRUE;
-  }
-  std::string name = (*request)["name"].get<std::string>();
-  Json args = request->value("args", Json::array());
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(message);
   g_object_ref(context);
+  auto answer = std::make_shared<Answer>(Answer{reply, context});
   AppService* service = impl->service;
-  // Operations may take long (a PDF starts a browser): they run off the UI thread.
-  std::thread([service, name, args, reply, context] {
-    auto answer = dispatch(*service, name, args);
-    log::Get().Debug("bridge call", Json{{"operation", name}, {"ok", answer.has_value()}});
-    std::string json = answer ? jsonCompact(*answer) : std::string();
-    std::string error = answer ? std::string() : answer.error().message();
-    postToMainThread([reply, context, json, error] {
-      if (error.empty()) {
-        JSCValue* value = jsc_value_new_string(context, json.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, error.c_str());
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
-  }).detach();
+  // A call may carry a whole long document: it is parsed on the worker, not on the window's thread.
+  std::string name = operationName(text);
+  impl->calls.post(
+      coalesceKey(name),
+      [service, text = std::move(text), answer] {
+        auto request = parseJson(text);
+        if (!request || !request->is_object() || !request->contains("name") || !(*request)["name"].is_string()) {
+          return answer->send("", "bridge: malformed call");
+        }
+        std::string op = (*request)["name"].get<std::string>();
+        auto result = dispatch(*service, op, request->value("args", Json::array()));
+        log::Get().Debug("bridge call", Json{{"operation", op}, {"ok", result.has_value()}});
+        answer->send(result ? jsonCompact(*result) : std::string(), result ? std::string() : result.error().message());
+      },
+      [name, answer] {
+        log::Get().Debug("bridge call dropped", Json{{"operation", name}});
+        answer->send("", name + " superseded by a newer call");
+      });
   return TRUE;
 }
 
@@ -468,7 +499,6 @@ bool GtkShell::initToolkit() { return gtk_init_check(nullptr, nullptr) == TRUE; 
 
 GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {}
 
-GtkShell::~GtkShell() = default;
 
 void GtkShell::createWindow(AppService& service) {
   Impl& d = *impl_;
@@ -551,7 +581,21 @@ void GtkShell::createWindow(AppService& service) {
   service.windowShown();
 }
 
-void GtkShell::run() { gtk_main(); }
+GtkShell::~GtkShell() { stopCalls(); }
+
+// Calls still running may wait for the main loop (dialogs, replies): it turns while they end,
+// before the service they use goes away.
+void GtkShell::stopCalls() {
+  impl_->calls.stop([] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  });
+}
+
+void GtkShell::run() {
+  gtk_main();
+  stopCalls();
+}
 
 Result<std::vector<std::string>> GtkShell::openFiles(const OpenDialogOptions& options) {
   return onMainThread([&]() -> Result<std::vector<std::string>> {

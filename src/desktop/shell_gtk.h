@@ -41,6 +41,8 @@ class GtkShell : public Shell {
   struct Impl;
 
  private:
+  // Ends the page's service calls (see shell_gtk.cpp); run and the destructor call it.
+  void stopCalls();
   std::unique_ptr<Impl> impl_;
 };
 

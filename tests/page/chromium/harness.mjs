@@ -114,6 +114,28 @@ function installFakeBridge(config) {
     ShowInFolder: (p) => ok(p),
   };
 
+  // With config.edits, long documents' previews as edits, as the service answers them: it keeps
+  // the text and the fragment of the last call and answers the one span of the fragment that changed.
+  if (config.edits) {
+    const held = { revision: 0, text: '', html: '' };
+    const stale = { ok: false, error: 'stale', stale: true, revision: 0, from: 0, removed: 0, value: '' };
+    service.PreviewEdit = (base, from, removed, inserted) => {
+      const text = base === 0 ? '' : held.text;
+      if ((base !== 0 && base !== held.revision) || from + removed > text.length) return stale;
+      const next = text.slice(0, from) + inserted + text.slice(from + removed);
+      const before = base === 0 ? '' : held.html;
+      const html = service.Preview(next).value;
+      const n = Math.min(before.length, html.length);
+      let head = 0;
+      while (head < n && before[head] === html[head]) head += 1;
+      let tail = 0;
+      while (tail < n - head && before[before.length - 1 - tail] === html[html.length - 1 - tail]) tail += 1;
+      Object.assign(held, { revision: held.revision + 1, text: next, html });
+      return { ok: true, error: '', stale: false, revision: held.revision, from: head, removed: before.length - tail - head,
+        value: html.slice(head, html.length - tail) };
+    };
+  }
+
   window.__fake = {
     calls,
     fs,
@@ -152,7 +174,15 @@ export async function openPage(browser, config = {}, { clock = false, viewport, 
   await page.goto(codemirror ? pageWithEditor() : pageURL);
   await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'Status'));
   // From here on the page's time moves only when the test moves it.
-  if (clock) await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 500);
+  // Under load the page's clock may pass the chosen moment before the pause arrives: choose again.
+  for (let tries = 0; clock; tries += 1) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 500);
+      break;
+    } catch (e) {
+      if (tries >= 4 || !/to the past/.test(e.message)) throw e;
+    }
+  }
   const app = {
     page,
     context,

@@ -73,31 +73,66 @@ test('the preview shows each fragment as the browser parses it whole, also after
   }
 });
 
-test('an edit rebuilds only the blocks it changed', (t) =>
-  withPage(t, { pageWrap: true }, async (app) => {
+// A document of 5000 paragraphs is long enough to travel as edits when the host takes them.
+for (const edits of [false, true]) {
+  test(`an edit rebuilds only the blocks it changed${edits ? ', also when the document travels as edits' : ''}`, (t) =>
+    withPage(t, { pageWrap: true, edits }, async (app) => {
+      const { page } = app;
+      // Typing this much through the test driver takes minutes; the text field gets it at once.
+      const setText = (text) => page.evaluate((v) => {
+        const src = document.getElementById('src');
+        src.value = v;
+        src.dispatchEvent(new InputEvent('input', { bubbles: true }));
+      }, text);
+      const count = edits ? 5000 : 3000;
+      const paragraphs = Array.from({ length: count }, (_, i) => `<p>para ${i}</p>`);
+      await setText(paragraphs.join('\n'));
+      await page.waitForFunction((n) => {
+        const d = document.getElementById('preview').contentDocument;
+        return d.querySelectorAll('p').length === n && !d.querySelector('.tavrin-pending');
+      }, count);
+      // Marks on the shown elements survive the edit everywhere but in the changed block.
+      await page.evaluate(() => {
+        for (const p of document.getElementById('preview').contentDocument.querySelectorAll('p')) p.kept = true;
+      });
+      paragraphs[1500] = '<p>para 1500, edited</p>';
+      await setText(paragraphs.join('\n'));
+      await page.waitForFunction(() => document.getElementById('preview').contentDocument.body.textContent.includes('edited'));
+      const fresh = await page.evaluate(() => [...document.getElementById('preview').contentDocument.querySelectorAll('p')]
+        .filter((p) => !p.kept).map((p) => p.textContent));
+      assert.deepEqual(fresh, ['para 1500, edited']);
+      if (edits) assert.ok((await app.count('PreviewEdit')) >= 2, 'the edit went to the host as an edit');
+    }));
+}
+
+// The blocks of a long document are cut anew only around an edit; markup whose nesting the cut
+// cannot follow must still show as the browser parses the whole fragment.
+test('edits of a long document show each fragment as the browser parses it whole', (t) =>
+  withPage(t, { pageWrap: true, edits: true }, async (app) => {
     const { page } = app;
-    // Typing this much through the test driver takes minutes; the text field gets it at once.
+    const wrap = (md) => `\n\t<div class="docx-preview">\n\t\t<div class="docx-page">\n\t\t\t${md}\n\t\t</div>\n\t</div>\n\t`;
+    const filler = (from) => Array.from({ length: 2500 }, (_, i) => `<p>filler ${from + i}</p>`).join('\n');
     const setText = (text) => page.evaluate((v) => {
       const src = document.getElementById('src');
       src.value = v;
       src.dispatchEvent(new InputEvent('input', { bubbles: true }));
     }, text);
-    const paragraphs = Array.from({ length: 3000 }, (_, i) => `<p>para ${i}</p>`);
-    await setText(paragraphs.join('\n'));
-    await page.waitForFunction(() => {
-      const d = document.getElementById('preview').contentDocument;
-      return d.querySelectorAll('p').length === 3000 && !d.querySelector('.tavrin-pending');
-    });
-    // Marks on the shown elements survive the edit everywhere but in the changed block.
-    await page.evaluate(() => {
-      for (const p of document.getElementById('preview').contentDocument.querySelectorAll('p')) p.kept = true;
-    });
-    paragraphs[1500] = '<p>para 1500, edited</p>';
-    await setText(paragraphs.join('\n'));
-    await page.waitForFunction(() => document.getElementById('preview').contentDocument.body.textContent.includes('edited'));
-    const fresh = await page.evaluate(() => [...document.getElementById('preview').contentDocument.querySelectorAll('p')]
-      .filter((p) => !p.kept).map((p) => p.textContent));
-    assert.deepEqual(fresh, ['para 1500, edited']);
+    for (const [name, html] of fragments) {
+      // Inserted into the middle, changed there, removed again, and appended at the end.
+      const steps = [
+        `${filler(0)}\n${filler(5000)}`,
+        `${filler(0)}\n<h2>first</h2>\n${html}\n<p>last</p>\n${filler(5000)}`,
+        `${filler(0)}\n<h2>first</h2>\n${html.replace(/a/g, 'A')}\n<p>last</p>\n${filler(5000)}`,
+        `${filler(0)}\n${filler(5000)}`,
+        `${filler(0)}\n${filler(5000)}\n${html}`,
+      ];
+      for (const [i, step] of steps.entries()) {
+        await setText(step);
+        const diff = await previewMatches(page, wrap(step), 20000);
+        assert.equal(diff && { shown: diff.shown.length, whole: diff.whole.length }, null, `${name}, step ${i + 1}`);
+      }
+    }
+    assert.ok((await app.count('PreviewEdit')) > fragments.length, 'the document went to the host as edits');
   }));
 
 test('a long preview builds the blocks in view, also after scrolling, and leaves the rest waiting', (t) =>

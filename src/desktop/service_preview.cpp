@@ -1,0 +1,137 @@
+#include "desktop/service_preview.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "engine/export.h"
+
+namespace tavrin::desktop {
+namespace {
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Bytes of the character that starts with `lead` (1 for a stray byte, which then counts alone).
+size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// Long common runs are compared a block at a time; the last block byte by byte.
+size_t commonPrefix(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  constexpr size_t kBlock = 4096;
+  size_t i = 0;
+  while (i + kBlock <= n && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) i += kBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+size_t commonSuffix(std::string_view a, std::string_view b, size_t limit) {
+  const char* ea = a.data() + a.size();
+  const char* eb = b.data() + b.size();
+  constexpr size_t kBlock = 4096;
+  size_t i = 0;
+  while (i + kBlock <= limit && std::memcmp(ea - i - kBlock, eb - i - kBlock, kBlock) == 0)
+    i += kBlock;
+  while (i < limit && ea[-1 - static_cast<ptrdiff_t>(i)] == eb[-1 - static_cast<ptrdiff_t>(i)]) ++i;
+  return i;
+}
+
+}  // namespace
+
+OrderedJson toJson(const PreviewDelta& d) {
+  OrderedJson j = OrderedJson::object();
+  j["ok"] = d.ok;
+  j["error"] = d.error;
+  j["stale"] = d.stale;
+  j["revision"] = d.revision;
+  j["from"] = d.from;
+  j["removed"] = d.removed;
+  j["value"] = d.value;
+  return j;
+}
+
+size_t utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  for (char c : utf8) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+std::optional<size_t> byteOffsetOfUnits(std::string_view utf8, size_t units) {
+  size_t i = 0;
+  size_t seen = 0;
+  while (seen < units && i < utf8.size()) {
+    size_t len = sequenceLength(static_cast<unsigned char>(utf8[i]));
+    size_t width = len == 4 ? 2 : 1;
+    if (seen + width > units) return std::nullopt;  // between the halves of one character
+    seen += width;
+    i = std::min(utf8.size(), i + len);
+  }
+  if (seen != units) return std::nullopt;
+  return i;
+}
+
+TextEdit changedSpan(std::string_view before, std::string_view after) {
+  size_t head = commonPrefix(before, after);
+  // A cut inside a character would split it between kept and sent text.
+  auto cutsCharacter = [&](size_t at) {
+    return (at < before.size() && isContinuation(before[at])) ||
+           (at < after.size() && isContinuation(after[at]));
+  };
+  while (head > 0 && cutsCharacter(head)) --head;
+  size_t limit = std::min(before.size(), after.size()) - head;
+  size_t tail = commonSuffix(before, after, limit);
+  while (tail > 0 && isContinuation(before[before.size() - tail])) --tail;
+  TextEdit edit;
+  edit.from = utf16Length(after.substr(0, head));
+  edit.removed = utf16Length(before.substr(head, before.size() - tail - head));
+  edit.inserted = std::string(after.substr(head, after.size() - tail - head));
+  return edit;
+}
+
+PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit) {
+  std::lock_guard lock(mu_);
+  PreviewDelta out;
+  if (base != 0 && base != revision_) {
+    out.stale = true;
+    out.error = "preview revision " + std::to_string(base) + " is not the current one";
+    return out;
+  }
+  std::string_view text = base == 0 ? std::string_view() : text_;
+  std::string_view html = base == 0 ? std::string_view() : html_;
+  auto start = byteOffsetOfUnits(text, edit.from);
+  auto length = start ? byteOffsetOfUnits(text.substr(*start), edit.removed) : std::nullopt;
+  if (!length) {
+    // The page's idea of the text is another one; it sends the whole text next.
+    out.stale = true;
+    out.error = "preview edit outside the text";
+    return out;
+  }
+  std::string next;
+  next.reserve(text.size() - *length + edit.inserted.size());
+  next.append(text.substr(0, *start)).append(edit.inserted).append(text.substr(*start + *length));
+  auto rendered = engine::PreviewHTML(next);
+  if (!rendered) {
+    out.error = rendered.error().message();
+    return out;
+  }
+  TextEdit change = changedSpan(html, *rendered);
+  // Revisions only grow, so an edit of a revision given up before never applies again.
+  ++revision_;
+  text_ = std::move(next);
+  html_ = std::move(*rendered);
+  out.ok = true;
+  out.revision = revision_;
+  out.from = change.from;
+  out.removed = change.removed;
+  out.value = std::move(change.inserted);
+  return out;
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,64 @@
+// The preview of a long document as edits. Sending a multi-megabyte text to the service and its
+// HTML back on every keystroke costs more than rendering it, so the service keeps the text and
+// the HTML of the page's last preview: the page sends only what changed in the text (one span,
+// replaced), and the answer carries only the span of the HTML that changed.
+//
+// Offsets and lengths are counted in UTF-16 code units, the units of the page's strings, and
+// never fall inside a character. Revision numbers tie each edit to the text it applies to: an edit
+// of another revision than the kept one is refused as stale, and the page then sends its whole
+// text (an edit of revision 0 applies to the empty text and starts afresh).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+
+namespace tavrin::desktop {
+
+// One span replaced: `removed` units from `from` give way to `inserted`.
+struct TextEdit {
+  size_t from = 0;
+  size_t removed = 0;
+  std::string inserted;
+};
+
+// The answer of PreviewEdit. `stale` with ok false: the kept revision is another one.
+struct PreviewDelta {
+  bool ok = false;
+  std::string error;
+  bool stale = false;
+  uint64_t revision = 0;
+  size_t from = 0;
+  size_t removed = 0;
+  std::string value;  // the HTML that replaces the removed span
+};
+
+OrderedJson toJson(const PreviewDelta& delta);
+
+// The number of UTF-16 code units of UTF-8 text (a four-byte character counts two).
+size_t utf16Length(std::string_view utf8);
+// The byte offset that lies `units` UTF-16 code units into the text; none when that is past its
+// end or between the two halves of a four-byte character.
+std::optional<size_t> byteOffsetOfUnits(std::string_view utf8, size_t units);
+// The span of `after` that differs from `before`: the longest common start and then the longest
+// common end of the rest, both cut back to whole characters.
+TextEdit changedSpan(std::string_view before, std::string_view after);
+
+class PreviewSession {
+ public:
+  // Applies the edit to the kept text of revision `base`, renders it and answers the change of
+  // the HTML against the kept HTML. A renderer failure keeps the revision as it was.
+  PreviewDelta Edit(uint64_t base, const TextEdit& edit);
+
+ private:
+  std::mutex mu_;  // one edit at a time: each applies to the result of the one before
+  uint64_t revision_ = 0;
+  std::string text_;
+  std::string html_;
+};
+
+}  // namespace tavrin::desktop
