@@ -119,19 +119,24 @@ class Bench:
         source = self.corpus(10)
         mine = self.tavrin_convert(source, "html", self.args.runs)
         md4c = median_of(self.args.runs, [driver, source], self.env)
-        self.html10 = mine
         ratio = mine.cpu / md4c.cpu
         self.add("Markdown -> HTML, 10 MB (CPU s, peak MB)", f"{mine.cpu:.2f} s, {mine.peak_mb:.0f} MB",
                  f"md4c {md4c.cpu:.2f} s, {md4c.peak_mb:.0f} MB", ratio, "<= 1.5", ratio <= 1.5)
 
     def docx(self):
         source = self.corpus(10)
-        if not hasattr(self, "html10"):
-            self.html10 = self.tavrin_convert(source, "html", self.args.runs)
-        mine = self.tavrin_convert(source, "docx", self.args.runs)
-        ratio = mine.cpu / self.html10.cpu
-        self.add("Markdown -> DOCX, 10 MB (CPU s, peak MB)", f"{mine.cpu:.2f} s, {mine.peak_mb:.0f} MB",
-                 f"tavrin HTML {self.html10.cpu:.2f} s", ratio, "<= 1.5", ratio <= 1.5)
+        # Interleaved with the HTML export of the same file, so a change in machine load touches
+        # both sides alike.
+        html, docx = [], []
+        for _ in range(self.args.runs):
+            html.append(self.tavrin_convert(source, "html", 1))
+            docx.append(self.tavrin_convert(source, "docx", 1))
+        median = lambda samples, key: statistics.median(key(s) for s in samples)
+        html_cpu, html_mb = median(html, lambda s: s.cpu), median(html, lambda s: s.peak_mb)
+        cpu, mb = median(docx, lambda s: s.cpu), median(docx, lambda s: s.peak_mb)
+        ratio = cpu / html_cpu
+        self.add("Markdown -> DOCX, 10 MB (CPU s, peak MB)", f"{cpu:.2f} s, {mb:.0f} MB",
+                 f"tavrin HTML {html_cpu:.2f} s, {html_mb:.0f} MB", ratio, "<= 1.5", ratio <= 1.5)
 
     def pandoc(self):
         if not shutil.which("pandoc"):
