@@ -153,7 +153,6 @@ class Bench:
         mine, md4c, mine1, md4c1 = interleaved(
             self.args.runs, [convert(source), [driver, source], convert(line), [driver, line]],
             self.env, self.work)
-        self.html10 = mine
         ratio = mine.cpu / md4c.cpu
         self.add("Markdown -> HTML, 10 MB (CPU s, peak MB)", f"{mine.cpu:.2f} s, {mine.peak_mb:.0f} MB",
                  f"md4c {md4c.cpu:.2f} s, {md4c.peak_mb:.0f} MB", ratio, "<= 1.5", ratio <= 1.5)
@@ -164,12 +163,15 @@ class Bench:
 
     def docx(self):
         source = self.corpus(10)
-        if not hasattr(self, "html10"):
-            self.html10 = self.tavrin_convert(source, "html", self.args.runs)
-        mine = self.tavrin_convert(source, "docx", self.args.runs)
-        ratio = mine.cpu / self.html10.cpu
-        self.add("Markdown -> DOCX, 10 MB (CPU s, peak MB)", f"{mine.cpu:.2f} s, {mine.peak_mb:.0f} MB",
-                 f"tavrin HTML {self.html10.cpu:.2f} s", ratio, "<= 1.5", ratio <= 1.5)
+        # Interleaved with the HTML export of the same file, so a change in machine load touches
+        # both sides alike.
+        convert = lambda fmt: [self.args.tavrin, "convert", source, "--to", fmt, "--out",
+                               os.path.join(self.work, "out-" + fmt)]
+        html, docx = interleaved(self.args.runs, [convert("html"), convert("docx")], self.env,
+                                 self.work)
+        ratio = docx.cpu / html.cpu
+        self.add("Markdown -> DOCX, 10 MB (CPU s, peak MB)", f"{docx.cpu:.2f} s, {docx.peak_mb:.0f} MB",
+                 f"tavrin HTML {html.cpu:.2f} s, {html.peak_mb:.0f} MB", ratio, "<= 1.5", ratio <= 1.5)
 
     def pandoc(self):
         if not shutil.which("pandoc"):

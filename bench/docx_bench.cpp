@@ -1,6 +1,7 @@
 // Building and packaging Word documents: body serialisation and the Deflate ZIP dominate.
 #include <benchmark/benchmark.h>
 
+#include "convert/docx_pipeline.h"
 #include "docx/document.h"
 #include "docx/xml_text.h"
 
@@ -49,6 +50,24 @@ void BM_EscapeXml(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_EscapeXml);
+
+// The whole export of a Markdown text of about n kilobytes of prose, lists, code, tables and links.
+void BM_MarkdownToDocx(benchmark::State& state) {
+  std::string markdown;
+  for (int i = 0; markdown.size() < static_cast<size_t>(state.range(0)) * 1024; ++i) {
+    std::string n = std::to_string(i);
+    markdown += "## Section " + n + "\n\nSome *prose* with **bold**, `code` and a [link](https://example.com/" +
+                n + ") & escapes < >.\n\n- first\n- second [ref](https://example.org/" + n +
+                ")\n  - nested\n\n```c\nint f(void) {\n  return " + n +
+                ";\n}\n```\n\n| a | b |\n|---|--:|\n| " + n + " | *x* |\n\n";
+  }
+  for (auto _ : state) {
+    auto bytes = tavrin::convert::MarkdownToDocxBytesWithOptions(markdown, "default", "");
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * markdown.size()));
+}
+BENCHMARK(BM_MarkdownToDocx)->Arg(20)->Arg(1024);
 
 }  // namespace
 

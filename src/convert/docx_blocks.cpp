@@ -1,7 +1,5 @@
 #include "convert/docx_blocks.h"
 
-#include <algorithm>
-
 #include "convert/docx_inline.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -34,22 +32,20 @@ void writeHeading(docx::DocxDocument& doc, const MarkdownNode& node, const Style
 
 // One shaded run with the code text, trailing line feeds removed. Word and LibreOffice show a
 // line feed inside a text element as a space, so each inner line end becomes a break element in
-// the same run: the code keeps its lines. Each line is copied once, straight into its element.
+// the same run: the code keeps its lines. Each line is copied once, straight into the document.
 docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& node, const StylePreset& preset) {
   std::string_view text = node.literal;
   while (text.ends_with('\n')) text.remove_suffix(1);
   docx::Paragraph* paragraph = doc.appendEmptyParagraph();
   size_t lineEnd = text.find('\n');
   docx::Run* run = doc.appendRun(paragraph, text.substr(0, lineEnd));
-  auto& children = run->children();
-  children.reserve(2 * static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   while (lineEnd != std::string_view::npos) {
     size_t start = lineEnd + 1;
     lineEnd = text.find('\n', start);
-    docx::DocxDocument::appendBreak(run);
-    children.emplace_back(std::in_place_type<docx::Text>, std::string(text.substr(start, lineEnd - start)));
+    run->addBreak();
+    run->addText(text.substr(start, lineEnd - start));
   }
-  run->setShading("clear", "auto", std::string(kCodeBlockFill));
+  run->setShading("clear", "auto", kCodeBlockFill);
   setLastRunFont(paragraph, preset.CodeFont);
   return paragraph;
 }
@@ -59,10 +55,10 @@ void writeBlockQuote(docx::DocxDocument& doc, const MarkdownNode& node, std::str
   for (const auto& child : node.children) {
     if (child->kind == NodeKind::Paragraph) {
       docx::Paragraph* paragraph = doc.appendEmptyParagraph();
-      paragraph->setStyle(std::string(kQuoteStyle));
+      paragraph->setStyle(kQuoteStyle);
       writeInlines(doc, paragraph, *child, baseInline(preset));
     } else if (child->kind == NodeKind::CodeBlock) {
-      writeCodeBlock(doc, *child, preset)->setStyle(std::string(kQuoteStyle));
+      writeCodeBlock(doc, *child, preset)->setStyle(kQuoteStyle);
     } else {
       writeBlock(doc, *child, baseDir, depth, preset);
     }
@@ -92,7 +88,7 @@ void writeBlock(docx::DocxDocument& doc, const MarkdownNode& node, std::string_v
       writeCodeBlock(doc, node, preset);
       return;
     case NodeKind::ThematicBreak:
-      doc.appendTextParagraph(" ")->setBottomBorder("single", std::string(kRuleColor));
+      doc.appendTextParagraph(" ")->setBottomBorder("single", kRuleColor);
       return;
     case NodeKind::HtmlBlock: {
       std::string_view html = trimSpace(node.literal);

@@ -12,7 +12,7 @@ using markdown::NodeKind;
 InlineState baseInline(const StylePreset& preset) {
   InlineState state;
   state.Font = preset.BodyFont;
-  state.CodeFont = preset.CodeFont.empty() ? "Consolas" : preset.CodeFont;
+  state.CodeFont = preset.CodeFont.empty() ? std::string_view("Consolas") : preset.CodeFont;
   return state;
 }
 
@@ -20,10 +20,10 @@ void paintRun(docx::Run* run, const InlineState& state) {
   if (state.Bold) run->setBold();
   if (state.Italic) run->setItalic();
   if (state.Strike) run->setStrike();
-  if (state.Code) run->setShading("clear", "auto", std::string(kInlineCodeFill));
+  if (state.Code) run->setShading("clear", "auto", kInlineCodeFill);
 }
 
-void setLastRunFont(docx::Paragraph* paragraph, const std::string& font) {
+void setLastRunFont(docx::Paragraph* paragraph, std::string_view font) {
   if (font.empty()) return;
   if (docx::Run* run = paragraph->lastRun()) run->setFont(font);
 }

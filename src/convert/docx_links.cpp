@@ -6,8 +6,8 @@ namespace tavrin::convert {
 
 void addExternalLink(docx::DocxDocument& doc, docx::Paragraph* paragraph, std::string_view text,
                      const InlineState& state) {
-  docx::Run* run = doc.appendHyperlinkRun(paragraph, text, state.Link);
-  run->setColor(std::string(kLinkColor));
+  docx::Run* run = doc.appendHyperlinkRun(paragraph, text, std::string(state.Link));
+  run->setColor(kLinkColor);
   run->setUnderline("single");
   if (state.Bold) run->setBold();
   if (state.Italic) run->setItalic();
@@ -15,7 +15,7 @@ void addExternalLink(docx::DocxDocument& doc, docx::Paragraph* paragraph, std::s
   if (!state.Code) {
     if (!state.Font.empty()) run->setFont(state.Font);
   } else {
-    run->setShading("clear", "auto", std::string(kInlineCodeFill));
+    run->setShading("clear", "auto", kInlineCodeFill);
     if (!state.CodeFont.empty()) run->setFont(state.CodeFont);
   }
 }

@@ -23,6 +23,6 @@ Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view
                                      std::string_view baseDir);
 
 // Saves the finished document to path.
-Status writeDocxFile(const docx::DocxDocument& doc, const std::string& path);
+Status writeDocxFile(docx::DocxDocument& doc, const std::string& path);
 
 }  // namespace tavrin::convert

@@ -1,5 +1,6 @@
 #include "docx/document.h"
 
+#include "docx/arena.h"
 #include "docx/picture_type.h"
 #include "docx/template.h"
 #include "support/files.h"
@@ -10,70 +11,84 @@ namespace tavrin::docx {
 // --- Runs and paragraphs ---------------------------------------------------------------------
 
 RunProperties& Run::ensureProperties() {
-  if (!props_) props_.emplace();
+  if (!props_) props_ = arena_->make<RunProperties>();
   return *props_;
 }
-void Run::setFont(std::string family) { ensureProperties().font = std::move(family); }
+void Run::setFont(std::string_view family) { ensureProperties().font = arena_->copy(family); }
 void Run::setBold(bool on) { ensureProperties().bold = on; }
 void Run::setItalic(bool on) { ensureProperties().italic = on; }
 void Run::setStrike(bool on) { ensureProperties().strike = on; }
-void Run::setColor(std::string hex) { ensureProperties().color = std::move(hex); }
-void Run::setUnderline(std::string style) { ensureProperties().underline = std::move(style); }
-void Run::setShading(std::string pattern, std::string color, std::string fill) {
-  ensureProperties().shading = Shading{std::move(pattern), std::move(color), std::move(fill)};
+void Run::setColor(std::string_view hex) { ensureProperties().color = arena_->copy(hex); }
+void Run::setUnderline(std::string_view style) {
+  ensureProperties().underline = arena_->copy(style);
+}
+void Run::setShading(std::string_view pattern, std::string_view color, std::string_view fill) {
+  ensureProperties().shading =
+      Shading{arena_->copy(pattern), arena_->copy(color), arena_->copy(fill)};
+}
+
+void Run::addText(std::string_view text) {
+  RunChild* child = arena_->make<RunChild>();
+  child->text = arena_->copy(text);
+  children_.push(child);
+}
+
+void Run::addBreak() {
+  RunChild* child = arena_->make<RunChild>();
+  child->kind = RunChild::Kind::Break;
+  children_.push(child);
+}
+
+void Run::addDrawing(const Drawing& drawing) {
+  Drawing* stored = arena_->make<Drawing>(drawing);
+  stored->relationshipId = arena_->copy(drawing.relationshipId);
+  RunChild* child = arena_->make<RunChild>();
+  child->kind = RunChild::Kind::Drawing;
+  child->drawing = stored;
+  children_.push(child);
 }
 
 ParagraphProperties& Paragraph::ensureProperties() {
-  if (!props_) props_.emplace();
+  if (!props_) props_ = arena_->make<ParagraphProperties>();
   return *props_;
 }
-void Paragraph::setStyle(std::string styleId) { ensureProperties().style = std::move(styleId); }
-void Paragraph::setBottomBorder(std::string style, std::string color) {
-  ensureProperties().bottomBorder = Border{std::move(style), std::move(color)};
+void Paragraph::setStyle(std::string_view styleId) {
+  ensureProperties().style = arena_->copy(styleId);
+}
+void Paragraph::setBottomBorder(std::string_view style, std::string_view color) {
+  ensureProperties().bottomBorder = Border{arena_->copy(style), arena_->copy(color)};
 }
 void Paragraph::setLeftIndent(int twips) { ensureProperties().leftIndent = twips; }
-Run* Paragraph::addRun() {
-  auto& child = children_.emplace_back(std::make_unique<Run>());
-  return std::get<std::unique_ptr<Run>>(child).get();
-}
 
-Hyperlink* Paragraph::addHyperlink(std::string relationshipId) {
-  auto& child = children_.emplace_back(std::make_unique<Hyperlink>(std::move(relationshipId)));
-  return std::get<std::unique_ptr<Hyperlink>>(child).get();
+Run* Paragraph::addRun(const Hyperlink* hyperlink) {
+  Run* run = arena_->make<Run>(arena_, hyperlink);
+  runs_.push(run);
+  return run;
 }
-
-std::vector<Run*> Paragraph::runs() const {
-  std::vector<Run*> out;
-  for (const ParagraphChild& child : children_) {
-    if (const auto* run = std::get_if<std::unique_ptr<Run>>(&child)) {
-      out.push_back(run->get());
-    } else {
-      for (const auto& inner : std::get<std::unique_ptr<Hyperlink>>(child)->runs()) {
-        out.push_back(inner.get());
-      }
-    }
-  }
-  return out;
-}
-
-Run* Paragraph::lastRun() {
-  if (children_.empty()) return nullptr;
-  if (auto* run = std::get_if<std::unique_ptr<Run>>(&children_.back())) return run->get();
-  const auto& inner = std::get<std::unique_ptr<Hyperlink>>(children_.back())->runs();
-  return inner.empty() ? nullptr : inner.back().get();
-}
-
-Run* Hyperlink::addRun() { return runs_.emplace_back(std::make_unique<Run>()).get(); }
 
 Paragraph* TableCell::addParagraph() {
-  return paragraphs_.emplace_back(std::make_unique<Paragraph>()).get();
+  Paragraph* paragraph = arena_->make<Paragraph>(arena_);
+  paragraphs_.push(paragraph);
+  return paragraph;
 }
-TableCell* TableRow::addCell() { return cells_.emplace_back(std::make_unique<TableCell>()).get(); }
-TableRow* Table::addRow() { return rows_.emplace_back(std::make_unique<TableRow>()).get(); }
+
+TableCell* TableRow::addCell() {
+  TableCell* cell = arena_->make<TableCell>(arena_);
+  cells_.push(cell);
+  return cell;
+}
+
+void Table::setStyle(std::string_view styleId) { style_ = arena_->copy(styleId); }
+
+TableRow* Table::addRow() {
+  TableRow* row = arena_->make<TableRow>(arena_);
+  rows_.push(row);
+  return row;
+}
 
 // --- The document ----------------------------------------------------------------------------
 
-DocxDocument::DocxDocument() = default;
+DocxDocument::DocxDocument() : arena_(std::make_unique<Arena>()) {}
 DocxDocument::DocxDocument(DocxDocument&&) noexcept = default;
 DocxDocument& DocxDocument::operator=(DocxDocument&&) noexcept = default;
 DocxDocument::~DocxDocument() = default;
@@ -92,8 +107,9 @@ Result<DocxDocument> DocxDocument::fromTemplate() {
 }
 
 Paragraph* DocxDocument::appendEmptyParagraph() {
-  auto& child = body_.emplace_back(std::make_unique<Paragraph>());
-  return std::get<std::unique_ptr<Paragraph>>(child).get();
+  Paragraph* paragraph = arena_->make<Paragraph>(arena_.get());
+  body_.emplace_back(paragraph);
+  return paragraph;
 }
 
 Paragraph* DocxDocument::appendTextParagraph(std::string_view text) {
@@ -104,24 +120,27 @@ Paragraph* DocxDocument::appendTextParagraph(std::string_view text) {
 
 Run* DocxDocument::appendRun(Paragraph* paragraph, std::string_view text) {
   Run* run = paragraph->addRun();
-  run->children().emplace_back(Text{std::string(text)});
+  run->addText(text);
   return run;
 }
 
-void DocxDocument::appendBreak(Run* run) { run->children().emplace_back(Break{}); }
+void DocxDocument::appendBreak(Run* run) { run->addBreak(); }
 
 Run* DocxDocument::appendHyperlinkRun(Paragraph* paragraph, std::string_view text,
                                       std::string target) {
   std::string id = nextRelationshipId();
-  addRelationship(id, std::string(kHyperlinkRelationshipType), std::move(target), "External");
-  Run* run = paragraph->addHyperlink(std::move(id))->addRun();
-  run->children().emplace_back(Text{std::string(text)});
+  const Hyperlink* link = arena_->make<Hyperlink>(arena_->copy(id));
+  addRelationship(std::move(id), std::string(kHyperlinkRelationshipType), std::move(target),
+                  "External");
+  Run* run = paragraph->addRun(link);
+  run->addText(text);
   return run;
 }
 
 Table* DocxDocument::appendTable() {
-  auto& child = body_.emplace_back(std::make_unique<Table>());
-  return std::get<std::unique_ptr<Table>>(child).get();
+  Table* table = arena_->make<Table>(arena_.get());
+  body_.emplace_back(table);
+  return table;
 }
 
 TableRow* DocxDocument::appendRow(Table* table) { return table->addRow(); }
@@ -197,10 +216,9 @@ Status DocxDocument::appendPicture(const std::string& path, double widthInches,
   std::string id = nextRelationshipId();
   addRelationship(id, std::string(kImageRelationshipType), "media/" + mediaName);
 
-  Run* run = paragraph->addRun();
-  run->children().emplace_back(Drawing{static_cast<std::int64_t>(widthInches * 914400),
-                                       static_cast<std::int64_t>(heightInches * 914400), number,
-                                       id});
+  paragraph->addRun()->addDrawing(Drawing{static_cast<std::int64_t>(widthInches * 914400),
+                                          static_cast<std::int64_t>(heightInches * 914400),
+                                          number, id});
   return {};
 }
 

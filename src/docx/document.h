@@ -2,14 +2,18 @@
 // paragraphs, runs, hyperlinks, tables, pictures and relationships, and is written out as a .docx
 // file.
 //
-// Body content is held as a small tree (paragraphs and tables; runs and hyperlinks inside
-// paragraphs, runs inside hyperlinks) and turned into WordprocessingML only when the package is
-// saved; every other part of the template is kept
-// as bytes. Pointers returned by the append operations stay valid for the document's lifetime,
-// whatever is appended later. A document belongs to one conversion on one thread.
+// Body content is held as a small tree (paragraphs and tables; runs inside paragraphs, each run
+// marked with the hyperlink it belongs to) until flushBody turns it into WordprocessingML; every
+// other part of the template is kept as bytes. The tree and its texts live in an arena owned by
+// the document: no allocation per run, and a flush frees the whole tree at once, so that a long
+// document is held as its XML text, not as a tree of it. Pointers returned by the append
+// operations stay valid, whatever is appended later, until the next flush. A document belongs
+// to one conversion on one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,139 +31,211 @@ inline constexpr std::string_view kHyperlinkRelationshipType =
 inline constexpr std::string_view kImageRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
+class Arena;  // the document's storage, defined in arena.h
+
 // A bottom paragraph border: line style ("single") and colour (six hex digits or "auto").
 struct Border {
-  std::string style;
-  std::string color;
+  std::string_view style;
+  std::string_view color;
 };
 
 // Run shading: pattern ("clear"), pattern colour ("auto") and fill colour.
 struct Shading {
-  std::string pattern;
-  std::string color;
-  std::string fill;
+  std::string_view pattern;
+  std::string_view color;
+  std::string_view fill;
 };
 
+// Property texts are views into the document's own storage: a setter copies its argument there.
 struct ParagraphProperties {
-  std::optional<std::string> style;  // w:pStyle
+  std::optional<std::string_view> style;  // w:pStyle
   std::optional<Border> bottomBorder;
   std::optional<int> leftIndent;  // twips
 };
 
 struct RunProperties {
-  std::optional<std::string> font;  // ASCII and high-ANSI slots alike
+  std::optional<std::string_view> font;  // ASCII and high-ANSI slots alike
   std::optional<bool> bold;
   std::optional<bool> italic;
   std::optional<bool> strike;
-  std::optional<std::string> color;      // six hex digits
-  std::optional<std::string> underline;  // line style, e.g. "single"
+  std::optional<std::string_view> color;      // six hex digits
+  std::optional<std::string_view> underline;  // line style, e.g. "single"
   std::optional<Shading> shading;
 };
 
-// The children of a run.
-struct Text {
-  std::string text;
-};
-struct Break {};
 struct Drawing {
   std::int64_t cx = 0;  // EMU
   std::int64_t cy = 0;
-  int number = 0;              // picture number: docPr id and "Image<n>"
-  std::string relationshipId;  // r:embed
+  int number = 0;                   // picture number: docPr id and "Image<n>"
+  std::string_view relationshipId;  // r:embed
 };
-using RunChild = std::variant<Text, Break, Drawing>;
 
-class Run {
+// One child of a run: a text element, a line break or a picture, chained in order.
+struct RunChild {
+  enum class Kind : std::uint8_t { Text, Break, Drawing };
+  Kind kind = Kind::Text;
+  std::string_view text;            // Text
+  const Drawing* drawing = nullptr;  // Drawing
+  RunChild* next = nullptr;
+};
+
+// An insertion-ordered chain of nodes linked through their `next` member; iterating yields
+// pointers. The nodes live in the document's storage, so a chain owns nothing.
+template <class T>
+class Chain {
  public:
-  const std::optional<RunProperties>& properties() const { return props_; }
-  // The run's properties, created empty when it has none yet.
-  RunProperties& ensureProperties();
-  const std::vector<RunChild>& children() const { return children_; }
-  std::vector<RunChild>& children() { return children_; }
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T**;
+    using reference = T*;
+    iterator() = default;
+    explicit iterator(T* node) : node_(node) {}
+    T* operator*() const { return node_; }
+    iterator& operator++() {
+      node_ = node_->next;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator&) const = default;
 
-  // Each setter gives the run properties if it has none and replaces an earlier value.
-  void setFont(std::string family);
-  void setBold(bool on = true);
-  void setItalic(bool on = true);
-  void setStrike(bool on = true);
-  void setColor(std::string hex);
-  void setUnderline(std::string style);
-  void setShading(std::string pattern, std::string color, std::string fill);
+   private:
+    T* node_ = nullptr;
+  };
+
+  iterator begin() const { return iterator(first_); }
+  iterator end() const { return iterator(); }
+  bool empty() const { return first_ == nullptr; }
+  size_t size() const { return size_; }
+  T* front() const { return first_; }
+  T* back() const { return last_; }
+  void push(T* node) {
+    (last_ ? last_->next : first_) = node;
+    last_ = node;
+    ++size_;
+  }
 
  private:
-  std::optional<RunProperties> props_;
-  std::vector<RunChild> children_;
+  T* first_ = nullptr;
+  T* last_ = nullptr;
+  size_t size_ = 0;
 };
 
 // A live link around runs: w:hyperlink pointing at a document relationship.
-class Hyperlink {
- public:
-  explicit Hyperlink(std::string relationshipId) : relationshipId_(std::move(relationshipId)) {}
-  const std::string& relationshipId() const { return relationshipId_; }
-  const std::vector<std::unique_ptr<Run>>& runs() const { return runs_; }
-  Run* addRun();
-
- private:
-  std::string relationshipId_;
-  std::vector<std::unique_ptr<Run>> runs_;
+struct Hyperlink {
+  std::string_view relationshipId;
 };
 
-using ParagraphChild = std::variant<std::unique_ptr<Run>, std::unique_ptr<Hyperlink>>;
+class Run {
+ public:
+  explicit Run(Arena* arena, const Hyperlink* hyperlink = nullptr)
+      : arena_(arena), hyperlink_(hyperlink) {}
+  // Null while no property has been set.
+  const RunProperties* properties() const { return props_; }
+  const Chain<RunChild>& children() const { return children_; }
+  // The hyperlink the run belongs to; null for a run outside links.
+  const Hyperlink* hyperlink() const { return hyperlink_; }
+
+  // Each setter gives the run properties if it has none and replaces an earlier value.
+  void setFont(std::string_view family);
+  void setBold(bool on = true);
+  void setItalic(bool on = true);
+  void setStrike(bool on = true);
+  void setColor(std::string_view hex);
+  void setUnderline(std::string_view style);
+  void setShading(std::string_view pattern, std::string_view color, std::string_view fill);
+
+  // A text element after the run's existing children; the text is copied.
+  void addText(std::string_view text);
+  void addBreak();
+  void addDrawing(const Drawing& drawing);
+
+  Run* next = nullptr;
+
+ private:
+  RunProperties& ensureProperties();
+
+  Arena* arena_;
+  const Hyperlink* hyperlink_;
+  RunProperties* props_ = nullptr;
+  Chain<RunChild> children_;
+};
 
 class Paragraph {
  public:
-  const std::optional<ParagraphProperties>& properties() const { return props_; }
-  ParagraphProperties& ensureProperties();
-  const std::vector<ParagraphChild>& children() const { return children_; }
-  // Every run in document order, those inside hyperlinks included.
-  std::vector<Run*> runs() const;
+  explicit Paragraph(Arena* arena) : arena_(arena) {}
+  // Null while no property has been set.
+  const ParagraphProperties* properties() const { return props_; }
+  // Every run in document order, those inside hyperlinks included; consecutive runs of one
+  // hyperlink are written inside one w:hyperlink element.
+  const Chain<Run>& runs() const { return runs_; }
   // The last run, inside a hyperlink when the paragraph ends with one; null when there is none.
-  Run* lastRun();
+  Run* lastRun() const { return runs_.back(); }
 
-  void setStyle(std::string styleId);
-  void setBottomBorder(std::string style, std::string color);
+  void setStyle(std::string_view styleId);
+  void setBottomBorder(std::string_view style, std::string_view color);
   void setLeftIndent(int twips);
 
   // Appends an empty run (no properties, no children); the document's appendRun is the usual way.
-  Run* addRun();
-  Hyperlink* addHyperlink(std::string relationshipId);
+  Run* addRun(const Hyperlink* hyperlink = nullptr);
+
+  Paragraph* next = nullptr;
 
  private:
-  std::optional<ParagraphProperties> props_;
-  std::vector<ParagraphChild> children_;
+  ParagraphProperties& ensureProperties();
+
+  Arena* arena_;
+  ParagraphProperties* props_ = nullptr;
+  Chain<Run> runs_;
 };
 
 class TableCell {
  public:
-  const std::vector<std::unique_ptr<Paragraph>>& paragraphs() const { return paragraphs_; }
+  explicit TableCell(Arena* arena) : arena_(arena) {}
+  const Chain<Paragraph>& paragraphs() const { return paragraphs_; }
   Paragraph* addParagraph();
 
+  TableCell* next = nullptr;
+
  private:
-  std::vector<std::unique_ptr<Paragraph>> paragraphs_;
+  Arena* arena_;
+  Chain<Paragraph> paragraphs_;
 };
 
 class TableRow {
  public:
-  const std::vector<std::unique_ptr<TableCell>>& cells() const { return cells_; }
+  explicit TableRow(Arena* arena) : arena_(arena) {}
+  const Chain<TableCell>& cells() const { return cells_; }
   TableCell* addCell();
 
+  TableRow* next = nullptr;
+
  private:
-  std::vector<std::unique_ptr<TableCell>> cells_;
+  Arena* arena_;
+  Chain<TableCell> cells_;
 };
 
 class Table {
  public:
-  const std::optional<std::string>& style() const { return style_; }
-  void setStyle(std::string styleId) { style_ = std::move(styleId); }
-  const std::vector<std::unique_ptr<TableRow>>& rows() const { return rows_; }
+  explicit Table(Arena* arena) : arena_(arena) {}
+  const std::optional<std::string_view>& style() const { return style_; }
+  void setStyle(std::string_view styleId);
+  const Chain<TableRow>& rows() const { return rows_; }
   TableRow* addRow();
 
  private:
-  std::optional<std::string> style_;
-  std::vector<std::unique_ptr<TableRow>> rows_;
+  Arena* arena_;
+  std::optional<std::string_view> style_;
+  Chain<TableRow> rows_;
 };
 
-using BodyChild = std::variant<std::unique_ptr<Paragraph>, std::unique_ptr<Table>>;
+using BodyChild = std::variant<Paragraph*, Table*>;
 
 struct Relationship {
   std::string id;
@@ -210,7 +286,16 @@ class DocxDocument {
   // Appends a cell holding one empty paragraph and returns that paragraph.
   static Paragraph* appendCell(TableRow* row);
 
+  // The body children appended since the last flushBody.
   const std::vector<BodyChild>& body() const { return body_; }
+  // Writes the body children appended so far into the main document part and frees them, so a
+  // long document never holds more than a stretch of its body as a tree. Every pointer to a
+  // paragraph, run or table of the document is invalid afterwards. The block writer calls this
+  // after each top-level block; packageBytes does it too.
+  void flushBody();
+  // Room for about this many bytes of body XML, asked for once up front: growing a part of tens
+  // of megabytes step by step copies it again and again.
+  void reserveBody(size_t bytes);
 
   // --- Relationships ---------------------------------------------------------------------------
   // Increments the counter and returns "rId<counter>"; the first one of a document is "rId9".
@@ -227,20 +312,29 @@ class DocxDocument {
   std::string packageRelationshipsXml() const;
 
   // The whole package as ZIP bytes: one Deflate entry per part, in byte order of the names,
-  // with fixed entry times so the same content always gives the same bytes.
-  Result<std::string> packageBytes() const;
+  // with fixed entry times so the same content always gives the same bytes. Flushes the body
+  // first; the document can grow further and be packaged again.
+  Result<std::string> packageBytes();
   // Writes the package to path, creating or truncating the file (0644 when new).
-  Status saveDocx(const std::string& path) const;
+  Status saveDocx(const std::string& path);
 
  private:
   DocxDocument();
+  // Ends the main document part after the flushed body and returns the length to cut it back
+  // to, which leaves it open for more body content.
+  size_t closeDocumentXml();
 
   struct Media {
     std::string name;  // "word/media/image1.png"
     std::string bytes;
   };
 
+  // The main document part up to the end of the flushed body.
+  std::string documentHead_;
   std::shared_ptr<const TemplateModel> template_;
+  // Every paragraph, run, table and text of the body not yet flushed; held by pointer so that
+  // the pointers handed out stay put when the document itself is moved.
+  std::unique_ptr<Arena> arena_;
   std::vector<BodyChild> body_;
   std::vector<Relationship> relationships_;
   std::vector<ContentTypeDefault> contentDefaults_;

@@ -2,6 +2,7 @@
 // white space between elements, properties in schema order.
 #include <type_traits>
 
+#include "docx/arena.h"
 #include "docx/document.h"
 #include "docx/template.h"
 #include "docx/xml_text.h"
@@ -35,13 +36,21 @@ class Writer {
   void paragraph(const Paragraph& p) {
     out_ += "<w:p>";
     if (p.properties()) paragraphProperties(*p.properties());
-    for (const ParagraphChild& child : p.children()) {
-      if (const auto* r = std::get_if<std::unique_ptr<Run>>(&child)) {
-        run(**r);
-      } else {
-        hyperlink(*std::get<std::unique_ptr<Hyperlink>>(child));
+    // Consecutive runs of one hyperlink share its element.
+    const Hyperlink* open = nullptr;
+    for (const Run* r : p.runs()) {
+      if (r->hyperlink() != open) {
+        if (open) out_ += "</w:hyperlink>";
+        open = r->hyperlink();
+        if (open) {
+          out_ += "<w:hyperlink";
+          attribute("r:id", open->relationshipId);
+          out_ += '>';
+        }
       }
+      run(*r);
     }
+    if (open) out_ += "</w:hyperlink>";
     out_ += "</w:p>";
   }
 
@@ -53,11 +62,11 @@ class Writer {
       out_ += "\"></w:tblStyle>";
     }
     out_ += "</w:tblPr><w:tblGrid></w:tblGrid>";
-    for (const auto& row : t.rows()) {
+    for (const TableRow* row : t.rows()) {
       out_ += "<w:tr><w:trPr></w:trPr>";
-      for (const auto& cell : row->cells()) {
+      for (const TableCell* cell : row->cells()) {
         out_ += "<w:tc>";
-        for (const auto& p : cell->paragraphs()) paragraph(*p);
+        for (const Paragraph* p : cell->paragraphs()) paragraph(*p);
         out_ += "</w:tc>";
       }
       out_ += "</w:tr>";
@@ -123,32 +132,32 @@ class Writer {
     out_ += "</w:rPr>";
   }
 
-  void hyperlink(const Hyperlink& h) {
-    out_ += "<w:hyperlink";
-    attribute("r:id", h.relationshipId());
-    out_ += '>';
-    for (const auto& r : h.runs()) run(*r);
-    out_ += "</w:hyperlink>";
-  }
-
   void run(const Run& r) {
     out_ += "<w:r>";
     if (r.properties()) runProperties(*r.properties());
-    for (const RunChild& child : r.children()) {
-      std::visit([this](const auto& c) { runChild(c); }, child);
+    for (const RunChild* child : r.children()) {
+      switch (child->kind) {
+        case RunChild::Kind::Text:
+          text(child->text);
+          break;
+        case RunChild::Kind::Break:
+          out_ += "<w:br></w:br>";
+          break;
+        case RunChild::Kind::Drawing:
+          drawing(*child->drawing);
+          break;
+      }
     }
     out_ += "</w:r>";
   }
 
-  void runChild(const Text& t) {
-    out_ += needsSpacePreserve(t.text) ? "<w:t xml:space=\"preserve\">" : "<w:t>";
-    appendEscaped(out_, t.text);
+  void text(std::string_view t) {
+    out_ += needsSpacePreserve(t) ? "<w:t xml:space=\"preserve\">" : "<w:t>";
+    appendEscaped(out_, t);
     out_ += "</w:t>";
   }
 
-  void runChild(const Break&) { out_ += "<w:br></w:br>"; }
-
-  void runChild(const Drawing& d) {
+  void drawing(const Drawing& d) {
     std::string number = std::to_string(d.number);
     std::string cx = std::to_string(d.cx);
     std::string cy = std::to_string(d.cy);
@@ -181,19 +190,51 @@ class Writer {
   std::string& out_;
 };
 
-}  // namespace
-
-std::string DocxDocument::documentXml() const {
-  std::string out(kDeclaration);
-  out += kDocumentStart;
+void writeBody(std::string& out, const std::vector<BodyChild>& body) {
   Writer writer(out);
-  for (const BodyChild& child : body_) {
-    if (const auto* p = std::get_if<std::unique_ptr<Paragraph>>(&child)) {
+  for (const BodyChild& child : body) {
+    if (const auto* p = std::get_if<Paragraph*>(&child)) {
       writer.paragraph(**p);
     } else {
-      writer.table(*std::get<std::unique_ptr<Table>>(child));
+      writer.table(*std::get<Table*>(child));
     }
   }
+}
+
+}  // namespace
+
+void DocxDocument::flushBody() {
+  if (documentHead_.empty()) {
+    documentHead_ += kDeclaration;
+    documentHead_ += kDocumentStart;
+  }
+  writeBody(documentHead_, body_);
+  body_.clear();
+  arena_->rewind();
+}
+
+void DocxDocument::reserveBody(size_t bytes) {
+  documentHead_.reserve(kDeclaration.size() + kDocumentStart.size() + bytes +
+                        template_->sectionProperties.size() + kDocumentEnd.size());
+}
+
+size_t DocxDocument::closeDocumentXml() {
+  flushBody();
+  size_t bodyEnd = documentHead_.size();
+  documentHead_ += template_->sectionProperties;
+  documentHead_ += kDocumentEnd;
+  return bodyEnd;
+}
+
+std::string DocxDocument::documentXml() const {
+  std::string out;
+  if (documentHead_.empty()) {
+    out += kDeclaration;
+    out += kDocumentStart;
+  } else {
+    out = documentHead_;
+  }
+  writeBody(out, body_);
   out += template_->sectionProperties;
   out += kDocumentEnd;
   return out;

@@ -64,30 +64,40 @@ std::string DocxDocument::contentTypesXml() const {
   return out;
 }
 
-Result<std::string> DocxDocument::packageBytes() const {
-  std::vector<ZipEntry> entries;
-  entries.reserve(template_->parts.size() + media_.size());
+Result<std::string> DocxDocument::packageBytes() {
+  // The written parts are held here; the entries only view them and the template's bytes. The
+  // main document is the document's own text, closed for the occasion and reopened after.
+  const std::string contentTypes = contentTypesXml();
+  const std::string documentRels = documentRelationshipsXml();
+  const std::string packageRels = packageRelationshipsXml();
+  const std::string styles = std::string(kDeclaration) + template_->styles;
+  const size_t bodyEnd = closeDocumentXml();
+  const std::string_view document = documentHead_;
+
+  std::vector<ZipPart> parts;
+  parts.reserve(template_->parts.size() + media_.size());
   auto written = [](std::string_view name) {
     return name == kContentTypesPart || name == kPackageRelsPart || name == kDocumentPart ||
            name == kDocumentRelsPart || name == kStylesPart;
   };
   for (const TemplatePartBytes& part : template_->parts) {
-    if (!written(part.name)) entries.push_back({part.name, std::string(part.bytes), true});
+    if (!written(part.name)) parts.push_back({part.name, part.bytes});
   }
-  entries.push_back({std::string(kContentTypesPart), contentTypesXml(), true});
-  entries.push_back({std::string(kDocumentRelsPart), documentRelationshipsXml(), true});
-  entries.push_back({std::string(kPackageRelsPart), packageRelationshipsXml(), true});
-  entries.push_back({std::string(kDocumentPart), documentXml(), true});
-  entries.push_back(
-      {std::string(kStylesPart), std::string(kDeclaration) + template_->styles, true});
-  for (const Media& m : media_) entries.push_back({m.name, m.bytes, true});
+  parts.push_back({kContentTypesPart, contentTypes});
+  parts.push_back({kDocumentRelsPart, documentRels});
+  parts.push_back({kPackageRelsPart, packageRels});
+  parts.push_back({kDocumentPart, document});
+  parts.push_back({kStylesPart, styles});
+  for (const Media& m : media_) parts.push_back({m.name, m.bytes});
 
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
-  return writeZip(entries);
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const ZipPart& a, const ZipPart& b) { return a.name < b.name; });
+  auto bytes = writeZip(parts);
+  documentHead_.resize(bodyEnd);
+  return bytes;
 }
 
-Status DocxDocument::saveDocx(const std::string& path) const {
+Status DocxDocument::saveDocx(const std::string& path) {
   if (path.empty()) return fail("Destination file path is empty");
   auto bytes = packageBytes();
   if (!bytes) return std::unexpected(bytes.error());

@@ -5,6 +5,7 @@
 // always give equal archive bytes.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,17 @@ struct ZipEntry {
   bool deflate = true;  // Deflate when set, stored otherwise
 };
 
+// An entry to write, by view: the name and content must outlive the writeZip call.
+struct ZipPart {
+  std::string_view name;
+  std::string_view data;  // uncompressed content
+  bool deflate = true;
+};
+
 // Every entry of the archive, in archive order, with its content.
 Result<std::vector<ZipEntry>> readZip(std::string_view archive);
 // The archive holding the entries in the given order.
+Result<std::string> writeZip(std::span<const ZipPart> parts);
 Result<std::string> writeZip(const std::vector<ZipEntry>& entries);
 
 // File forms of the two above: readZipFile reads the whole file first; writeZipFile creates or

@@ -1,6 +1,9 @@
 // The WordprocessingML that each construct of the document model produces.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "docx/document.h"
 
 namespace tavrin::docx {
@@ -131,15 +134,82 @@ TEST(DocumentXml, TablesHaveStyleEmptyGridEmptyRowPropertiesAndBareCells) {
             "</w:tbl><w:p></w:p>");
 }
 
-TEST(DocumentXml, PointersStayValidWhileMoreIsAppended) {
+TEST(DocumentXml, PointersStayValidWhileMoreIsAppendedAndWhenTheDocumentMoves) {
   DocxDocument doc = newDocument();
   Paragraph* first = doc.appendEmptyParagraph();
   docx::Run* run = doc.appendRun(first, "x");
   for (int i = 0; i < 1000; ++i) doc.appendRun(doc.appendEmptyParagraph(), "y");
   for (int i = 0; i < 100; ++i) doc.appendRun(first, "z");
+  DocxDocument moved = std::move(doc);
   run->setBold();
+  {
+    std::string style = "Heading1";  // the model keeps its own copy of every text
+    first->setStyle(style);
+  }
   EXPECT_EQ(first->runs().front(), run);
+  EXPECT_EQ(first->runs().size(), 101u);
   EXPECT_TRUE(run->properties()->bold.value());
+  EXPECT_TRUE(bodyOf(moved).starts_with(
+      "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"></w:pStyle></w:pPr><w:r><w:rPr><w:b "
+      "w:val=\"true\"></w:b></w:rPr><w:t>x</w:t></w:r><w:r><w:t>z</w:t></w:r>"));
+}
+
+// Runs of one hyperlink share its element; a run of another link or outside links closes it.
+TEST(DocumentXml, OneHyperlinkElementPerStretchOfRunsOfOneLink) {
+  DocxDocument doc = newDocument();
+  Hyperlink a{"rId20"}, b{"rId21"};
+  struct Case {
+    const char* name;
+    std::vector<const Hyperlink*> runs;
+    std::string xml;
+  };
+  const std::string ra = "<w:hyperlink r:id=\"rId20\">", rb = "<w:hyperlink r:id=\"rId21\">",
+                    end = "</w:hyperlink>", r = "<w:r><w:t>t</w:t></w:r>";
+  const Case cases[] = {
+      {"one link run", {&a}, ra + r + end},
+      {"two runs of one link", {&a, &a}, ra + r + r + end},
+      {"two links side by side", {&a, &b}, ra + r + end + rb + r + end},
+      {"plain run between runs of one link", {&a, nullptr, &a}, ra + r + end + r + ra + r + end},
+      {"plain runs around", {nullptr, &b, nullptr}, r + rb + r + end + r},
+  };
+  for (const Case& c : cases) {
+    Paragraph* p = doc.appendEmptyParagraph();
+    for (const Hyperlink* link : c.runs) p->addRun(link)->addText("t");
+    std::string body = bodyOf(doc);
+    EXPECT_TRUE(body.ends_with("<w:p>" + c.xml + "</w:p>")) << c.name << "\n" << body;
+  }
+}
+
+// Flushing turns the body so far into XML and frees its tree; packaging flushes too. Neither may
+// change a byte of what is written, whenever they happen and however often.
+TEST(DocumentXml, FlushingAndPackagingMidwayChangeNothingInTheOutput) {
+  auto fill = [](DocxDocument& doc, int block) {
+    Paragraph* p = doc.appendTextParagraph("block " + std::to_string(block));
+    p->setStyle("Heading2");
+    doc.appendHyperlinkRun(p, " link ", "https://example.com/" + std::to_string(block))
+        ->setUnderline("single");
+    Table* table = doc.appendTable();
+    table->setStyle("TableGrid");
+    doc.appendRun(DocxDocument::appendCell(DocxDocument::appendRow(table)), "cell")->setBold();
+  };
+  DocxDocument plain = newDocument();
+  DocxDocument flushed = newDocument();
+  flushed.reserveBody(1 << 20);
+  for (int block = 0; block < 50; ++block) {
+    fill(plain, block);
+    fill(flushed, block);
+    if (block % 3 == 0) flushed.flushBody();
+    if (block == 20) {
+      ASSERT_TRUE(flushed.packageBytes().has_value());
+    }
+  }
+  EXPECT_EQ(flushed.documentXml(), plain.documentXml());
+  auto first = flushed.packageBytes();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(flushed.body().empty());
+  EXPECT_EQ(flushed.documentXml(), plain.documentXml());
+  EXPECT_TRUE(*first == plain.packageBytes().value_or(""));
+  EXPECT_TRUE(*first == flushed.packageBytes().value_or(""));
 }
 
 // A hyperlink is a child of its paragraph between the runs around it, with its own external
@@ -160,7 +230,8 @@ TEST(DocumentXml, HyperlinksWrapTheirRunsAndTakeTheNextRelationship) {
             "<w:r><w:t>b</w:t></w:r></w:p>"
             "<w:p><w:hyperlink r:id=\"rId10\"><w:r><w:t>second</w:t></w:r></w:hyperlink></w:p>");
   ASSERT_EQ(p->runs().size(), 3u);
-  EXPECT_EQ(p->runs()[1], link);
+  EXPECT_EQ(*std::next(p->runs().begin()), link);
+  EXPECT_EQ(link->hyperlink()->relationshipId, "rId9");
   std::string rels = doc.documentRelationshipsXml();
   EXPECT_NE(rels.find("<Relationship Id=\"rId9\" Type=\"" + std::string(kHyperlinkRelationshipType) +
                       "\" Target=\"https://example.com/?a=1&amp;b=2\" TargetMode=\"External\">"),

@@ -28,6 +28,39 @@ TEST(Zip, AFileKeepsEveryEntryItsOrderAndCompression) {
   }
 }
 
+// Entries are compressed before the archive is framed; whatever the content, the archive reads
+// back to the same bytes (the reader checks each entry's size and CRC).
+TEST(Zip, EveryKindOfContentReadsBackUnchanged) {
+  std::string noise(300000, '\0');
+  unsigned state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"incompressible", noise},
+      {"long repetition", std::string(3 << 20, 'r')},
+      {"text", std::string(2000, 'a') + "<w:t>tail</w:t>"},
+  };
+  for (bool deflate : {true, false}) {
+    std::vector<ZipEntry> entries;
+    for (const Case& c : cases) entries.push_back({c.name, c.data, deflate});
+    auto archive = writeZip(entries);
+    ASSERT_TRUE(archive.has_value()) << archive.error().message();
+    auto back = readZip(*archive);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    ASSERT_EQ(back->size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ((*back)[i].name, cases[i].name);
+      EXPECT_TRUE((*back)[i].data == cases[i].data) << cases[i].name << " deflate " << deflate;
+      EXPECT_EQ((*back)[i].deflate, deflate) << cases[i].name;
+    }
+  }
+}
+
 TEST(Zip, DamagedOrMissingArchivesAndEntriesAreErrors) {
   TestFolder folder;
   EXPECT_FALSE(readZip("not a zip at all").has_value());
