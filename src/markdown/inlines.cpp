@@ -529,9 +529,13 @@ std::string_view trimOuterSpaces(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudget& budget) {
-  InlineScratch scratch;
-  std::vector<MarkdownNode*> stack{tree.get()};
+void parseInlinesUnder(MarkdownNode& root, const ReferenceMap& refs, ExpansionBudget& budget,
+                       NodeArena& arena, InlineScratch& scratch) {
+  // In document order, so that when the expansion budget runs out it is the later reference
+  // links that stay text, whether a document is parsed whole or one block at a time.
+  std::vector<MarkdownNode*>& stack = scratch.blocks;
+  stack.clear();
+  stack.push_back(&root);
   while (!stack.empty()) {
     MarkdownNode* node = stack.back();
     stack.pop_back();
@@ -541,13 +545,19 @@ void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudg
       case NodeKind::TableCell: {
         std::string_view text = node->literal;
         node->literal = {};
-        parseInlineText(trimOuterSpaces(text), refs, budget, tree.arena(), scratch, *node);
+        parseInlineText(trimOuterSpaces(text), refs, budget, arena, scratch, *node);
         break;
       }
       default:
-        for (MarkdownNode* child : node->children) stack.push_back(child);
+        for (MarkdownNode* child = node->children.back(); child; child = child->prev)
+          stack.push_back(child);
     }
   }
+}
+
+void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudget& budget) {
+  InlineScratch scratch;
+  parseInlinesUnder(*tree, refs, budget, tree.arena(), scratch);
 }
 
 }  // namespace tavrin::markdown
