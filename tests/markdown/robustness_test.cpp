@@ -151,6 +151,14 @@ TEST(HostileInput, ReferenceExpansionIsCapped) {
   EXPECT_TRUE(html.starts_with("<p><a href=\"http://example.com/xxx"));
   EXPECT_NE(html.find("[r]"), std::string::npos);  // past the cap a reference stays text
 
+  // The budget is spent in document order, by the whole tree and by the block-at-a-time HTML
+  // alike: the first use of a 60 KB destination fits the 100 KB floor, the second does not.
+  std::string twice = "[r]: http://example.com/" + repeat("x", 60000) + "\n\nfirst [r]\n\n> second [r]\n";
+  std::string whole = renderHtml(*parse(twice));
+  EXPECT_EQ(markdownToHtml(twice), whole);
+  EXPECT_TRUE(whole.starts_with("<p>first <a href=\"http://example.com/xxx")) << whole.substr(0, 40);
+  EXPECT_NE(whole.find("<p>second [r]</p>"), std::string::npos);
+
   // An ordinary document uses its references as often as it likes.
   std::string ordinary = "[r]: http://example.com/some/page\n\n" + repeat("[r], ", 2000) + "\n";
   EXPECT_EQ(countKind(*parse(ordinary), NodeKind::Link), 2000u);
