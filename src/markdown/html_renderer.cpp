@@ -334,18 +334,25 @@ std::string markdownToHtml(std::string_view text) {
                                                                  : MarkdownTree(text);
   std::string_view source = tree.source();
   if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+  NodeArena& arena = tree.arena();
+  size_t sourceAndRoot = arena.blockCount();
   ReferenceMap references = parseBlocks(source, tree);
   ExpansionBudget budget = ExpansionBudget::forInput(source.size());
   // Each block's inline nodes are needed only while it is written; the arena's room for them
   // is used again by the next block, so the whole document's inline nodes never exist at once.
-  NodeArena& arena = tree.arena();
   NodeArena::Mark blocksEnd = arena.mark();
   InlineScratch scratch;
   HtmlRenderer renderer(*tree, text.size());
-  for (MarkdownNode* block : tree->children) {
+  for (MarkdownNode* block = tree->children.front(); block;) {
     parseInlinesUnder(*block, references, budget, arena, scratch);
     renderer.writeBlock(*block);
     arena.release(blocksEnd);
+    // The block pass makes everything of a top-level block (its nodes, its copied texts) before
+    // the next top-level block starts, so the room before the next one can go once this one is
+    // written, while the output grows.
+    MarkdownNode* next = block->next;
+    if (next) arena.freeBlocksBefore(next, sourceAndRoot);
+    block = next;
   }
   return validUtf8(renderer.finish());
 }

@@ -96,6 +96,21 @@ void NodeArena::release(const Mark& m) {
   left_ = m.left;
 }
 
+void NodeArena::freeBlocksBefore(const void* live, size_t first) {
+  auto at = static_cast<const char*>(live);
+  auto holds = [at](const Block& block) {
+    return block.data && at >= block.data.get() && at < block.data.get() + block.size;
+  };
+  // Only a block that is found is freed up to: `live` may also lie before `first`.
+  size_t end = first;
+  while (end <= current_ && end < blocks_.size() && !holds(blocks_[end])) ++end;
+  if (end > current_ || end >= blocks_.size()) return;
+  for (size_t i = first; i < end; ++i) {
+    blocks_[i].data.reset();
+    blocks_[i].size = 0;
+  }
+}
+
 MarkdownNode* NodeArena::make(NodeKind kind) {
   return new (allocate(sizeof(MarkdownNode), alignof(MarkdownNode))) MarkdownNode(kind);
 }

@@ -200,6 +200,13 @@ class NodeArena {
   // Everything made after `m` is gone: no node or text of it may be used any more.
   void release(const Mark& m);
 
+  // How many blocks the arena has taken so far.
+  size_t blockCount() const { return blocks_.size(); }
+  // Gives back the blocks from index `first` on that lie wholly before the block holding
+  // `live`: everything made before `live` in them is gone. For a caller that makes things in
+  // the order it later stops needing them.
+  void freeBlocksBefore(const void* live, size_t first);
+
  private:
   struct FreeBlock {
     void operator()(char* block) const;

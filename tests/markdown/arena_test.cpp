@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "markdown/node.h"
 
@@ -43,6 +44,27 @@ TEST(NodeArena, MarkBeforeAnythingWasMade) {
     EXPECT_EQ(text, std::string(50000, char('a' + pass)));
     arena.release(mark);
   }
+}
+
+// Blocks wholly before the block of a node still in use can go; nothing goes when that node
+// lies in a kept block (the sanitizer build catches a block freed too early).
+TEST(NodeArena, FreeBlocksBeforeKeepsWhatIsStillUsed) {
+  NodeArena arena;
+  MarkdownNode* root = arena.make(NodeKind::Document);
+  size_t kept = arena.blockCount();
+  std::vector<std::string_view> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(arena.keep(std::string(8000, char('a' + i % 26))));
+  MarkdownNode* live = arena.make(NodeKind::Paragraph);
+  std::string_view after = arena.keep("after the live node");
+  ASSERT_GT(arena.blockCount(), kept + 2);
+
+  arena.freeBlocksBefore(root, kept);  // in a kept block: nothing is freed
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(texts[i], std::string(8000, char('a' + i % 26)));
+
+  arena.freeBlocksBefore(live, kept);
+  EXPECT_EQ(live->kind, NodeKind::Paragraph);
+  EXPECT_EQ(after, "after the live node");
+  EXPECT_EQ(root->kind, NodeKind::Document);
 }
 
 }  // namespace
