@@ -27,7 +27,9 @@ TEST(NodeArena, ReleaseKeepsWhatCameBeforeAndReusesTheRest) {
       EXPECT_EQ(b, std::string(sizes[1], 'b'));
       EXPECT_EQ(c, std::string(sizes[2], 'c'));
       if (pass == 0) first = a.data();
-      if (pass == 1) EXPECT_EQ(a.data(), first);  // the room after the mark is taken again
+      if (pass == 1) {
+        EXPECT_EQ(a.data(), first);  // the room after the mark is taken again
+      }
       arena.release(mark);
     }
   }

@@ -59,6 +59,7 @@ TEST(Robustness, DeepNestingIsCappedAndKeptAsText) {
     std::string html = renderHtml(*doc);
     EXPECT_FALSE(html.empty());
     EXPECT_NE(html.find(c.kept), std::string::npos);
+    EXPECT_EQ(markdownToHtml(c.markdown), html);
   }
 }
 
