@@ -3,7 +3,8 @@
 // development files are installed) and the cmark-gfm command (whole process, when installed).
 //   build/bench/bench/markdown_bench --benchmark_filter=Tavrin
 // Each figure comes with the peak resident memory of the process (or of the child process for
-// cmark-gfm); run one benchmark per process for separate peaks.
+// cmark-gfm); run one benchmark per process for separate peaks. The *SmallDocument cases time one
+// call on a 20 KB document, tavrin's beside md4c's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -54,12 +55,21 @@ std::string section(int n) {
          "exercitation ullamco laboris nisi ut aliquip ex ea commodo consequat.\n\n";
 }
 
+std::string sections(size_t atLeast) {
+  std::string t;
+  for (int n = 0; t.size() < atLeast; ++n) t += section(n);
+  return t;
+}
+
 const std::string& corpus() {
-  static const std::string text = [] {
-    std::string t;
-    for (int n = 0; t.size() < 10u * 1024 * 1024 + 1; ++n) t += section(n);
-    return t;
-  }();
+  static const std::string text = sections(10u * 1024 * 1024 + 1);
+  return text;
+}
+
+// A document of the size an editor's live preview or an assistant sends (about 20 KB): what
+// counts here is the cost of each call, start-up included.
+const std::string& smallDocument() {
+  static const std::string text = sections(20 * 1024);
   return text;
 }
 
@@ -84,6 +94,29 @@ void BM_TavrinParseAndRender(benchmark::State& state) {
   report(state, peakRssMb());
 }
 BENCHMARK(BM_TavrinParseAndRender)->Unit(benchmark::kMillisecond);
+
+// The HTML export's path: only the blocks are kept whole, each block's inline nodes are
+// written and their room reused.
+void BM_TavrinMarkdownToHtml(benchmark::State& state) {
+  const std::string& text = corpus();
+  for (auto _ : state) {
+    std::string html = tavrin::markdown::markdownToHtml(text);
+    benchmark::DoNotOptimize(html.data());
+  }
+  report(state, peakRssMb());
+}
+BENCHMARK(BM_TavrinMarkdownToHtml)->Unit(benchmark::kMillisecond);
+
+void BM_TavrinSmallDocument(benchmark::State& state) {
+  const std::string& text = smallDocument();
+  for (auto _ : state) {
+    std::string html = tavrin::markdown::markdownToHtml(text);
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  state.counters["input_KB"] = double(text.size()) / 1024.0;
+}
+BENCHMARK(BM_TavrinSmallDocument)->Unit(benchmark::kMicrosecond);
 
 // Hostile shapes that multiply their input: a 1,000-column header over 10,000 one-cell rows
 // (padded cells), and one 16 KB reference used 32,000 times (reference expansion). Both are
@@ -137,6 +170,20 @@ void BM_Md4cHtml(benchmark::State& state) {
   report(state, peakRssMb());
 }
 BENCHMARK(BM_Md4cHtml)->Unit(benchmark::kMillisecond);
+
+void BM_Md4cSmallDocument(benchmark::State& state) {
+  const std::string& text = smallDocument();
+  unsigned flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEAUTOLINKS;
+  for (auto _ : state) {
+    std::string html;
+    html.reserve(text.size() * 2);
+    md_html(text.data(), MD_SIZE(text.size()), appendOutput, &html, flags, MD_HTML_FLAG_XHTML);
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  state.counters["input_KB"] = double(text.size()) / 1024.0;
+}
+BENCHMARK(BM_Md4cSmallDocument)->Unit(benchmark::kMicrosecond);
 #endif
 
 // Runs `cmark-gfm` with the GitHub extensions over the corpus file, output to /dev/null.

@@ -13,5 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The parser normalises line ends itself as it copies its input: the same document either way.
   auto raw = tavrin::markdown::parse(input);
   if (tavrin::markdown::renderHtml(*raw, size) != html) __builtin_trap();
+  // The HTML export parses and writes one block at a time and gives back memory as it goes:
+  // the same bytes as the whole tree.
+  if (tavrin::markdown::markdownToHtml(input) != html) __builtin_trap();
   return 0;
 }

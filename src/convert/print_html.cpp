@@ -44,8 +44,7 @@ constexpr std::string_view kPageEnd = "\n</body>\n</html>";
 }  // namespace
 
 Result<std::string> markdownBody(std::string_view markdown) {
-  auto doc = markdown::parse(markdown);  // normalises line ends as it takes its copy
-  return markdown::renderHtml(*doc, markdown.size());
+  return markdown::markdownToHtml(markdown);  // normalises line ends as renderHtml(*parse()) does
 }
 
 std::string wrapPrintHTML(std::string body, std::string_view presetCSS) {

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "markdown/entities.h"
-#include "markdown/huge_pages.h"
+#include "markdown/blocks.h"
 #include "markdown/escape.h"
+#include "markdown/huge_pages.h"
+#include "markdown/inlines.h"
 #include "markdown/markdown.h"
 #include "markdown/smart_punctuation.h"
 #include "markdown/utf8.h"
@@ -33,11 +35,19 @@ bool isAddressText(const MarkdownNode& parent, const MarkdownNode& text) {
 
 class HtmlRenderer {
  public:
-  std::string run(const MarkdownNode& doc, size_t sizeHint) {
-    out_.reserve(sizeHint + sizeHint / 2);  // markup adds about a third to prose
-    if (sizeHint > 4 * kHugePageSize) adviseHugePages(out_.data(), out_.capacity());
-    stack_.push_back(Frame{&doc, doc.children.front()});
-    while (!stack_.empty()) {
+  // `sizeHint` is the size of the source, or 0 when unknown.
+  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint) {
+    reserveFor(sizeHint);
+    stack_.push_back(Frame{&doc, nullptr});
+  }
+
+  // Writes the next child of the document, with everything below it.
+  void writeBlock(const MarkdownNode& block) {
+    Frame& top = stack_.front();
+    separate(*top.node, top.index++);
+    if (!enter(block, *top.node)) return;
+    stack_.push_back(Frame{&block, block.children.front()});
+    while (stack_.size() > 1) {
       Frame& frame = stack_.back();
       const MarkdownNode& parent = *frame.node;
       if (frame.next) {
@@ -50,10 +60,25 @@ class HtmlRenderer {
         leave(parent);
       }
     }
+  }
+
+  std::string finish() {
+    const MarkdownNode& root = *stack_.front().node;
+    stack_.clear();
+    leave(root);
     return std::move(out_);
   }
 
  private:
+  // Markup adds about a third to prose and more to short lines, so the output gets room for
+  // twice the source at once: pages that are never written are never touched, while growing
+  // the string would copy all of it at every doubling.
+  void reserveFor(size_t sizeHint) {
+    if (sizeHint == 0) return;
+    out_.reserve(2 * sizeHint + 4096);
+    if (sizeHint > 4 * kHugePageSize) adviseHugePages(out_.data(), out_.capacity());
+  }
+
   struct Frame {
     const MarkdownNode* node;
     const MarkdownNode* next;  // the child to write next
@@ -298,7 +323,38 @@ class HtmlRenderer {
 }  // namespace
 
 std::string renderHtml(const MarkdownNode& doc, size_t sizeHint) {
-  return validUtf8(HtmlRenderer().run(doc, sizeHint));
+  HtmlRenderer renderer(doc, sizeHint);
+  for (const MarkdownNode* block : doc.children) renderer.writeBlock(*block);
+  return validUtf8(renderer.finish());
+}
+
+std::string markdownToHtml(std::string_view text) {
+  // Without a CR the text is already normalised and outlives the tree: no copy of it is made.
+  MarkdownTree tree = text.find('\r') == std::string_view::npos ? MarkdownTree::over(text)
+                                                                 : MarkdownTree(text);
+  std::string_view source = tree.source();
+  if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+  NodeArena& arena = tree.arena();
+  size_t sourceAndRoot = arena.blockCount();
+  ReferenceMap references = parseBlocks(source, tree);
+  ExpansionBudget budget = ExpansionBudget::forInput(source.size());
+  // Each block's inline nodes are needed only while it is written; the arena's room for them
+  // is used again by the next block, so the whole document's inline nodes never exist at once.
+  NodeArena::Mark blocksEnd = arena.mark();
+  InlineScratch scratch;
+  HtmlRenderer renderer(*tree, text.size());
+  for (MarkdownNode* block = tree->children.front(); block;) {
+    parseInlinesUnder(*block, references, budget, arena, scratch);
+    renderer.writeBlock(*block);
+    arena.release(blocksEnd);
+    // The block pass makes everything of a top-level block (its nodes, its copied texts) before
+    // the next top-level block starts, so the room before the next one can go once this one is
+    // written, while the output grows.
+    MarkdownNode* next = block->next;
+    if (next) arena.freeBlocksBefore(next, sourceAndRoot);
+    block = next;
+  }
+  return validUtf8(renderer.finish());
 }
 
 }  // namespace tavrin::markdown

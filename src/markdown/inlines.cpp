@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -46,10 +47,20 @@ constexpr size_t kBudgetPerChar = 64;
 constexpr size_t kBudgetBase = 1 << 16;
 
 // The characters where an inline construct may start; the parser passes over all others in
-// one step.
-constexpr std::array<bool, 256> kStarts = [] {
+// one step. The first letters of bare links count only at the start of a word. Spaces matter
+// only before a line end, which looks back at them.
+constexpr std::uint8_t kStartAlways = 1, kStartOfWord = 2;
+constexpr std::array<std::uint8_t, 256> kStarts = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view("\n*_~`[!<\\&")) t[c] = kStartAlways;
+  for (unsigned char c : std::string_view("hHfFmM")) t[c] = kStartOfWord;
+  return t;
+}();
+
+// The characters that indexText looks at.
+constexpr std::array<bool, 256> kIndexed = [] {
   std::array<bool, 256> t{};
-  for (unsigned char c : std::string_view(" \n*_~`[!<\\&hHfFmM")) t[c] = true;
+  for (unsigned char c : std::string_view("\\`[]")) t[c] = true;
   return t;
 }();
 
@@ -82,7 +93,11 @@ class InlineParser {
     size_t pos = 0;
     for (;;) {
       Frame& f = frames_.back();
-      while (pos < f.end && !kStarts[static_cast<unsigned char>(s_[pos])]) ++pos;
+      for (; pos < f.end; ++pos) {
+        std::uint8_t start = kStarts[static_cast<unsigned char>(s_[pos])];
+        if (start == kStartAlways || (start == kStartOfWord && (pos == 0 || !isAlnum(s_[pos - 1]))))
+          break;
+      }
       if (pos >= f.end) {
         emitText(f.end);
         if (frames_.size() == 1) break;
@@ -121,11 +136,14 @@ class InlineParser {
     open.clear();
     size_t backslashes = 0;
     for (size_t i = 0; i < s_.size(); ++i) {
-      char c = s_[i];
-      if (c != '\\' && c != '`' && c != '[' && c != ']') {
+      if (!kIndexed[static_cast<unsigned char>(s_[i])]) {
+        size_t j = i + 1;
+        while (j < s_.size() && !kIndexed[static_cast<unsigned char>(s_[j])]) ++j;
         backslashes = 0;
+        i = j - 1;
         continue;
       }
+      char c = s_[i];
       bool escaped = backslashes % 2 == 1;
       backslashes = c == '\\' ? backslashes + 1 : 0;
       if (c == '`') {
@@ -196,8 +214,7 @@ class InlineParser {
   size_t handle(size_t pos) {
     size_t r = npos;
     switch (s_[pos]) {
-      case ' ': return spaces(pos);
-      case '\n': return emit(pos, make(NodeKind::HardBreak), pos + 1);
+      case '\n': return lineEnd(pos);
       case '*':
       case '_':
       case '~': r = emphasis(pos); break;
@@ -213,13 +230,11 @@ class InlineParser {
     return r == npos ? pos + 1 : r;
   }
 
-  // Two or more spaces before a line end make the break themselves; a single one is dropped.
-  size_t spaces(size_t pos) {
-    size_t j = pos;
-    while (j < limit() && s_[j] == ' ') ++j;
-    if (j >= limit() || s_[j] != '\n') return j;
-    if (j - pos >= 2) return emit(pos, make(NodeKind::HardBreak), j + 1);
-    return emit(pos, nullptr, j);
+  // Every line end is a break; spaces before it are dropped.
+  size_t lineEnd(size_t pos) {
+    size_t textEnd = pos;
+    while (textEnd > top().beg && s_[textEnd - 1] == ' ') --textEnd;
+    return emit(textEnd, make(NodeKind::HardBreak), pos + 1);
   }
 
   size_t backslash(size_t pos) {
@@ -529,9 +544,13 @@ std::string_view trimOuterSpaces(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudget& budget) {
-  InlineScratch scratch;
-  std::vector<MarkdownNode*> stack{tree.get()};
+void parseInlinesUnder(MarkdownNode& root, const ReferenceMap& refs, ExpansionBudget& budget,
+                       NodeArena& arena, InlineScratch& scratch) {
+  // In document order, so that when the expansion budget runs out it is the later reference
+  // links that stay text, whether a document is parsed whole or one block at a time.
+  std::vector<MarkdownNode*>& stack = scratch.blocks;
+  stack.clear();
+  stack.push_back(&root);
   while (!stack.empty()) {
     MarkdownNode* node = stack.back();
     stack.pop_back();
@@ -541,13 +560,19 @@ void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudg
       case NodeKind::TableCell: {
         std::string_view text = node->literal;
         node->literal = {};
-        parseInlineText(trimOuterSpaces(text), refs, budget, tree.arena(), scratch, *node);
+        parseInlineText(trimOuterSpaces(text), refs, budget, arena, scratch, *node);
         break;
       }
       default:
-        for (MarkdownNode* child : node->children) stack.push_back(child);
+        for (MarkdownNode* child = node->children.back(); child; child = child->prev)
+          stack.push_back(child);
     }
   }
+}
+
+void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudget& budget) {
+  InlineScratch scratch;
+  parseInlinesUnder(*tree, refs, budget, tree.arena(), scratch);
 }
 
 }  // namespace tavrin::markdown

@@ -40,6 +40,7 @@ struct InlineScratch {
   std::vector<std::pair<size_t, size_t>> brackets;
   std::vector<std::pair<size_t, size_t>> ticks;
   std::vector<size_t> openBrackets;
+  std::vector<MarkdownNode*> blocks;  // the blocks still to visit
 };
 
 // Parses `text`, which lives as long as the tree, and appends the inline nodes to `parent`;
@@ -47,8 +48,12 @@ struct InlineScratch {
 void parseInlineText(std::string_view text, const ReferenceMap& refs, ExpansionBudget& budget,
                      NodeArena& arena, InlineScratch& scratch, MarkdownNode& parent);
 
-// Runs parseInlineText over every paragraph, heading and table cell of the tree, taking their
-// raw text out of `literal`.
+// Runs parseInlineText over every paragraph, heading and table cell of `root` and below, in
+// document order, taking their raw text out of `literal`.
+void parseInlinesUnder(MarkdownNode& root, const ReferenceMap& refs, ExpansionBudget& budget,
+                       NodeArena& arena, InlineScratch& scratch);
+
+// The same over the whole tree.
 void parseAllInlines(MarkdownTree& tree, const ReferenceMap& refs, ExpansionBudget& budget);
 
 }  // namespace tavrin::markdown

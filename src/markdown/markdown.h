@@ -22,4 +22,8 @@ MarkdownTree parse(std::string_view text);
 // given, is the size of the source: the output is made room for once instead of growing.
 std::string renderHtml(const MarkdownNode& doc, size_t sizeHint = 0);
 
+// renderHtml(*parse(text)), in less time and memory: only the blocks of the document are kept
+// whole, while the inline content of each is parsed, written and given up in turn.
+std::string markdownToHtml(std::string_view text);
+
 }  // namespace tavrin::markdown

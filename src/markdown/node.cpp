@@ -50,6 +50,14 @@ constexpr size_t kHugeFrom = 4 * 1024 * 1024;
 void NodeArena::FreeBlock::operator()(char* block) const { std::free(block); }
 
 void NodeArena::addBlock(size_t atLeast) {
+  // A block kept after a release is filled again before any new one is made.
+  while (current_ + 1 < blocks_.size()) {
+    Block& next = blocks_[++current_];
+    if (next.size < atLeast) continue;
+    cursor_ = next.data.get();
+    left_ = next.size;
+    return;
+  }
   // Blocks grow with the document, so a large one takes few blocks and a small one little
   // memory; a text larger than a block gets a block of its own size.
   size_t size = std::max(nextBlock_, atLeast);
@@ -63,7 +71,8 @@ void NodeArena::addBlock(size_t atLeast) {
     if (nextBlock_ < 1024 * 1024) nextBlock_ *= 2;
   }
   if (!block) throw std::bad_alloc();
-  blocks_.emplace_back(block);
+  blocks_.push_back(Block{std::unique_ptr<char, FreeBlock>(block), size});
+  current_ = blocks_.size() - 1;
   total_ += size;
   cursor_ = block;
   left_ = size;
@@ -79,6 +88,27 @@ void* NodeArena::allocate(size_t size, size_t align) {
   cursor_ = at + size;
   left_ -= size + pad;
   return at;
+}
+
+void NodeArena::release(const Mark& m) {
+  current_ = m.block;
+  cursor_ = m.cursor;
+  left_ = m.left;
+}
+
+void NodeArena::freeBlocksBefore(const void* live, size_t first) {
+  auto at = static_cast<const char*>(live);
+  auto holds = [at](const Block& block) {
+    return block.data && at >= block.data.get() && at < block.data.get() + block.size;
+  };
+  // Only a block that is found is freed up to: `live` may also lie before `first`.
+  size_t end = first;
+  while (end <= current_ && end < blocks_.size() && !holds(blocks_[end])) ++end;
+  if (end > current_ || end >= blocks_.size()) return;
+  for (size_t i = first; i < end; ++i) {
+    blocks_[i].data.reset();
+    blocks_[i].size = 0;
+  }
 }
 
 MarkdownNode* NodeArena::make(NodeKind kind) {
@@ -114,6 +144,12 @@ std::string_view NodeArena::keepNormalised(std::string_view text) {
 MarkdownTree::MarkdownTree(std::string_view source) : arena_(std::make_unique<NodeArena>()) {
   source_ = arena_->keepNormalised(source);
   root_ = arena_->make(NodeKind::Document);
+}
+
+MarkdownTree MarkdownTree::over(std::string_view source) {
+  MarkdownTree tree;
+  tree.source_ = source;
+  return tree;
 }
 
 MarkdownNode* MarkdownTree::append(MarkdownNode& parent, NodeKind kind) const {

@@ -189,13 +189,37 @@ class NodeArena {
   // A copy of `text` with every CR LF pair and every lone CR turned into LF.
   std::string_view keepNormalised(std::string_view text);
 
+  // A point in the arena to roll back to: everything made after it is given up at once and its
+  // room used again, so a pass that needs its nodes only for a while stays small.
+  struct Mark {
+    size_t block;
+    char* cursor;
+    size_t left;
+  };
+  Mark mark() const { return {current_, cursor_, left_}; }
+  // Everything made after `m` is gone: no node or text of it may be used any more.
+  void release(const Mark& m);
+
+  // How many blocks the arena has taken so far.
+  size_t blockCount() const { return blocks_.size(); }
+  // Gives back the blocks from index `first` on that lie wholly before the block holding
+  // `live`: everything made before `live` in them is gone. For a caller that makes things in
+  // the order it later stops needing them.
+  void freeBlocksBefore(const void* live, size_t first);
+
  private:
   struct FreeBlock {
     void operator()(char* block) const;
   };
+  struct Block {
+    std::unique_ptr<char, FreeBlock> data;
+    size_t size;
+  };
   void* allocate(size_t size, size_t align);
   void addBlock(size_t atLeast);
-  std::vector<std::unique_ptr<char, FreeBlock>> blocks_;
+  std::vector<Block> blocks_;
+  // The block being filled (none yet: size_t(-1)); later blocks are room kept after a release.
+  size_t current_ = size_t(-1);
   char* cursor_ = nullptr;
   size_t left_ = 0;
   size_t nextBlock_ = 16 * 1024;
@@ -210,6 +234,10 @@ class MarkdownTree {
   // An empty document over a copy of `source`, its line ends normalised (see
   // normaliseLineEndings).
   explicit MarkdownTree(std::string_view source = {});
+
+  // An empty document over `source` itself, which the caller keeps alive and unchanged for as
+  // long as the tree lives; its line ends must be LF only already.
+  static MarkdownTree over(std::string_view source);
 
   MarkdownNode& root() const { return *root_; }
   MarkdownNode& operator*() const { return *root_; }

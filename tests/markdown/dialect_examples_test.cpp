@@ -64,5 +64,19 @@ TEST(DialectCases, EachRendersAsGivenOrIsAKnownDeviation) {
   EXPECT_EQ(deviations, kDeviations.size());
 }
 
+// The HTML export parses and writes one block at a time, reusing the room of each block's
+// inline nodes; it must give byte for byte what the whole tree gives, with either line ends.
+TEST(DialectCases, BlockAtATimeHtmlMatchesTheWholeTree) {
+  for (const char* file : {"dialect_examples.json", "dialect_cases.json"}) {
+    for (const auto& c : loadExamples(file)) {
+      SCOPED_TRACE(c.name + ": " + c.markdown);
+      EXPECT_EQ(markdownToHtml(c.markdown), renderHtml(*parse(c.markdown)));
+      std::string crlf;
+      for (char ch : c.markdown) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      EXPECT_EQ(markdownToHtml(crlf), renderHtml(*parse(c.markdown)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::markdown

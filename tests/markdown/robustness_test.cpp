@@ -59,6 +59,7 @@ TEST(Robustness, DeepNestingIsCappedAndKeptAsText) {
     std::string html = renderHtml(*doc);
     EXPECT_FALSE(html.empty());
     EXPECT_NE(html.find(c.kept), std::string::npos);
+    EXPECT_EQ(markdownToHtml(c.markdown), html);
   }
 }
 
@@ -150,6 +151,14 @@ TEST(HostileInput, ReferenceExpansionIsCapped) {
   EXPECT_LT(html.size(), 4 * markdown.size());
   EXPECT_TRUE(html.starts_with("<p><a href=\"http://example.com/xxx"));
   EXPECT_NE(html.find("[r]"), std::string::npos);  // past the cap a reference stays text
+
+  // The budget is spent in document order, by the whole tree and by the block-at-a-time HTML
+  // alike: the first use of a 60 KB destination fits the 100 KB floor, the second does not.
+  std::string twice = "[r]: http://example.com/" + repeat("x", 60000) + "\n\nfirst [r]\n\n> second [r]\n";
+  std::string whole = renderHtml(*parse(twice));
+  EXPECT_EQ(markdownToHtml(twice), whole);
+  EXPECT_TRUE(whole.starts_with("<p>first <a href=\"http://example.com/xxx")) << whole.substr(0, 40);
+  EXPECT_NE(whole.find("<p>second [r]</p>"), std::string::npos);
 
   // An ordinary document uses its references as often as it likes.
   std::string ordinary = "[r]: http://example.com/some/page\n\n" + repeat("[r], ", 2000) + "\n";
