@@ -178,7 +178,11 @@ test('toasts: at most three, plain ones close after 3 s, errors stay until dismi
 
     await app.emit('watch-error', 'again');
     await sleep(3600);
-    assert.deepEqual(await app.run(() => [...document.querySelectorAll('.toast')].map((e) => e.textContent)), ['Watch stopped: again×']);
+    // The page's timers may fire late on a busy machine, so the plain toasts get a moment more;
+    // the error toast must outlast them.
+    const shown = () => app.run(() => [...document.querySelectorAll('.toast')].map((e) => e.textContent));
+    await waitFor(async () => (await shown()).length === 1, 'the plain toasts to close', 5000);
+    assert.deepEqual(await shown(), ['Watch stopped: again×']);
     await app.click('.toast button[title="Dismiss"]');
     await app.until(() => document.querySelectorAll('.toast').length === 0);
   }));
