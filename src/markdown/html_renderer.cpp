@@ -357,4 +357,8 @@ std::string markdownToHtml(std::string_view text) {
   return validUtf8(renderer.finish());
 }
 
+bool markdownToHtml(std::string_view text, const TextSink& sink) {
+  return sink(markdownToHtml(text));
+}
+
 }  // namespace tavrin::markdown

@@ -32,4 +32,9 @@ MarkdownTree parse(std::string_view source) {
   return tree;
 }
 
+void forEachBlock(std::string_view text, const std::function<void(const MarkdownNode&)>& visit) {
+  MarkdownTree tree = parse(text);
+  for (const MarkdownNode* block : tree->children) visit(*block);
+}
+
 }  // namespace tavrin::markdown

@@ -2,6 +2,7 @@
 // that tree as an HTML fragment. Pure functions, safe to call from several threads at once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,17 @@ std::string renderHtml(const MarkdownNode& doc, size_t sizeHint = 0);
 // renderHtml(*parse(text)), in less time and memory: only the blocks of the document are kept
 // whole, while the inline content of each is parsed, written and given up in turn.
 std::string markdownToHtml(std::string_view text);
+
+// Takes streamed output piece by piece, in order; returning false stops the work.
+using TextSink = std::function<bool(std::string_view)>;
+
+// markdownToHtml, handed to `sink` in pieces as it is made, so the whole of it never exists at
+// once. Returns false when the sink refused a piece (nothing more is written then).
+bool markdownToHtml(std::string_view text, const TextSink& sink);
+
+// Parses `text` as parse() does and hands `visit` each top-level block in document order, with
+// its inline content parsed. A block and everything below it are gone once `visit` returns, so
+// a consumer that writes each block out as it comes never holds the whole tree.
+void forEachBlock(std::string_view text, const std::function<void(const MarkdownNode&)>& visit);
 
 }  // namespace tavrin::markdown
