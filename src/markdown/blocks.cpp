@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -57,7 +58,10 @@ struct Open {
 
 class BlockParser {
  public:
-  explicit BlockParser(MarkdownTree& tree) : tree_(tree) { stack_.push_back(Open{tree.get()}); }
+  explicit BlockParser(MarkdownTree& tree, const FinishedBlock* onFinished = nullptr)
+      : tree_(tree), onFinished_(onFinished), keptBlocks_(tree.arena().blockCount()) {
+    stack_.push_back(Open{tree.get()});
+  }
 
   void run(std::string_view text) {
     text_ = text;
@@ -71,12 +75,15 @@ class BlockParser {
       begin = end + 1;
     }
     closeFrom(1);
+    if (onFinished_) handOverBefore(nullptr);
   }
 
   ReferenceMap takeReferences() { return std::move(refs_); }
 
  private:
   MarkdownTree& tree_;
+  const FinishedBlock* onFinished_;
+  size_t keptBlocks_;  // the tree's storage blocks from before the parse (source, root)
   ReferenceMap refs_;
   std::vector<Open> stack_;
   std::string_view text_;
@@ -771,6 +778,21 @@ class BlockParser {
       list.itemEnds.push_back({node, o.sawBlank, o.blankPending});
     }
     stack_.pop_back();
+    if (stack_.size() == 1 && onFinished_) handOverBefore(node);
+  }
+
+  // A closed top-level block may still be reopened (a definition list that goes on after a
+  // paragraph turned out to be its terms), but only while it is the last one closed: every
+  // top-level block before `last` is final. Those are handed over, and the storage they took
+  // is used again.
+  void handOverBefore(const MarkdownNode* last) {
+    NodeList& blocks = stack_.front().node->children;
+    while (!blocks.empty() && blocks.front() != last) {
+      MarkdownNode* block = blocks.front();
+      blocks.pop_front();
+      (*onFinished_)(*block);
+    }
+    tree_.arena().recycleBlocksBefore(blocks.empty() ? nullptr : blocks.front(), keptBlocks_);
   }
 
   // In a loose list, items hold blocks from the first item on that has a blank line inside or
@@ -802,6 +824,34 @@ ReferenceMap parseBlocks(std::string_view text, MarkdownTree& tree) {
   BlockParser parser(tree);
   parser.run(text);
   return parser.takeReferences();
+}
+
+ReferenceMap parseBlocks(std::string_view text, MarkdownTree& tree,
+                         const FinishedBlock& onFinished) {
+  BlockParser parser(tree, &onFinished);
+  parser.run(text);
+  return parser.takeReferences();
+}
+
+bool mayDefineReferences(std::string_view text) {
+  // A definition starts where the block pass meets "[" after the markers of its containers
+  // (quotes, definition markers) and indentation. Skipping every such character at a line start
+  // lands on that same "[", and parseReferenceDefinition there is the very test the block pass
+  // makes; anything it accepts in a place the block pass never looks only costs a second pass.
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t first = at;
+    while (first < text.size() &&
+           (text[first] == ' ' || text[first] == '\t' || text[first] == '>' || text[first] == ':'))
+      ++first;
+    if (first < text.size() && text[first] == '[' &&
+        parseReferenceDefinition(text.substr(first)))
+      return true;
+    const void* end = std::memchr(text.data() + first, '\n', text.size() - first);
+    if (!end) break;
+    at = static_cast<size_t>(static_cast<const char*>(end) - text.data()) + 1;
+  }
+  return false;
 }
 
 }  // namespace tavrin::markdown

@@ -62,6 +62,9 @@ class HtmlRenderer {
     }
   }
 
+  // What has been written so far; a caller may take it away piece by piece.
+  std::string& output() { return out_; }
+
   std::string finish() {
     const MarkdownNode& root = *stack_.front().node;
     stack_.clear();
@@ -329,36 +332,32 @@ std::string renderHtml(const MarkdownNode& doc, size_t sizeHint) {
 }
 
 std::string markdownToHtml(std::string_view text) {
-  // Without a CR the text is already normalised and outlives the tree: no copy of it is made.
-  MarkdownTree tree = text.find('\r') == std::string_view::npos ? MarkdownTree::over(text)
-                                                                 : MarkdownTree(text);
-  std::string_view source = tree.source();
-  if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
-  NodeArena& arena = tree.arena();
-  size_t sourceAndRoot = arena.blockCount();
-  ReferenceMap references = parseBlocks(source, tree);
-  ExpansionBudget budget = ExpansionBudget::forInput(source.size());
-  // Each block's inline nodes are needed only while it is written; the arena's room for them
-  // is used again by the next block, so the whole document's inline nodes never exist at once.
-  NodeArena::Mark blocksEnd = arena.mark();
-  InlineScratch scratch;
-  HtmlRenderer renderer(*tree, text.size());
-  for (MarkdownNode* block = tree->children.front(); block;) {
-    parseInlinesUnder(*block, references, budget, arena, scratch);
-    renderer.writeBlock(*block);
-    arena.release(blocksEnd);
-    // The block pass makes everything of a top-level block (its nodes, its copied texts) before
-    // the next top-level block starts, so the room before the next one can go once this one is
-    // written, while the output grows.
-    MarkdownNode* next = block->next;
-    if (next) arena.freeBlocksBefore(next, sourceAndRoot);
-    block = next;
-  }
+  const MarkdownNode root(NodeKind::Document);
+  HtmlRenderer renderer(root, text.size());
+  forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
   return validUtf8(renderer.finish());
 }
 
 bool markdownToHtml(std::string_view text, const TextSink& sink) {
-  return sink(markdownToHtml(text));
+  // Pieces end between top-level blocks, where the markup is plain ASCII, so each piece is
+  // repaired on its own exactly as the whole text would be.
+  constexpr size_t kPieceSize = 256 * 1024;
+  const MarkdownNode root(NodeKind::Document);
+  HtmlRenderer renderer(root, 0);
+  bool accepted = true;
+  auto hand = [&](std::string& piece) {
+    if (piece.empty() || !accepted) return;
+    accepted = isValidUtf8(piece) ? sink(piece) : sink(validUtf8(piece));
+    piece.clear();  // keeps its room for the next piece
+  };
+  forEachBlock(text, [&](const MarkdownNode& block) {
+    if (!accepted) return;
+    renderer.writeBlock(block);
+    if (renderer.output().size() >= kPieceSize) hand(renderer.output());
+  });
+  std::string rest = renderer.finish();
+  hand(rest);
+  return accepted;
 }
 
 }  // namespace tavrin::markdown

@@ -2,6 +2,7 @@
 
 #include "markdown/blocks.h"
 #include "markdown/inlines.h"
+#include "markdown/references.h"
 
 namespace tavrin::markdown {
 
@@ -33,8 +34,33 @@ MarkdownTree parse(std::string_view source) {
 }
 
 void forEachBlock(std::string_view text, const std::function<void(const MarkdownNode&)>& visit) {
-  MarkdownTree tree = parse(text);
-  for (const MarkdownNode* block : tree->children) visit(*block);
+  // Without a CR the text is already normalised: no copy of it is made.
+  std::string normalised;
+  std::string_view source = text;
+  if (text.find('\r') != std::string_view::npos) {
+    normalised = normaliseLineEndings(text);
+    source = normalised;
+  }
+  if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+  // A link may come before its definition. When the text may hold definitions, a first pass
+  // over its blocks collects them (and keeps none of the blocks) before any block is finished.
+  ReferenceMap references;
+  if (mayDefineReferences(source)) {
+    MarkdownTree scan = MarkdownTree::over(source);
+    references = parseBlocks(source, scan, [](MarkdownNode&) {});
+  }
+  MarkdownTree tree = MarkdownTree::over(source);
+  ExpansionBudget budget = ExpansionBudget::forInput(source.size());
+  // Each block's inline nodes live only while it is visited: their room is used again by the
+  // next block, as the blocks' own room is by the block pass.
+  NodeArena inlines;
+  InlineScratch scratch;
+  parseBlocks(source, tree, [&](MarkdownNode& block) {
+    NodeArena::Mark start = inlines.mark();
+    parseInlinesUnder(block, references, budget, inlines, scratch);
+    visit(block);
+    inlines.release(start);
+  });
 }
 
 }  // namespace tavrin::markdown

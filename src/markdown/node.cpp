@@ -38,6 +38,18 @@ void NodeList::pop_back() {
   --count_;
 }
 
+void NodeList::pop_front() {
+  MarkdownNode* gone = first_;
+  first_ = gone->next;
+  if (first_) {
+    first_->prev = nullptr;
+  } else {
+    last_ = nullptr;
+  }
+  gone->next = nullptr;
+  --count_;
+}
+
 namespace {
 
 // A large document's nodes take tens of megabytes that are written once, front to back. Past
@@ -56,6 +68,15 @@ void NodeArena::addBlock(size_t atLeast) {
     if (next.size < atLeast) continue;
     cursor_ = next.data.get();
     left_ = next.size;
+    return;
+  }
+  // A block taken back holds memory already touched: cheaper than any fresh block.
+  if (!spare_.empty() && spare_.back().size >= atLeast) {
+    blocks_.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+    current_ = blocks_.size() - 1;
+    cursor_ = blocks_.back().data.get();
+    left_ = blocks_.back().size;
     return;
   }
   // Blocks grow with the document, so a large one takes few blocks and a small one little
@@ -96,19 +117,32 @@ void NodeArena::release(const Mark& m) {
   left_ = m.left;
 }
 
-void NodeArena::freeBlocksBefore(const void* live, size_t first) {
+void NodeArena::recycleBlocksBefore(const void* live, size_t first) {
   auto at = static_cast<const char*>(live);
   auto holds = [at](const Block& block) {
     return block.data && at >= block.data.get() && at < block.data.get() + block.size;
   };
-  // Only a block that is found is freed up to: `live` may also lie before `first`.
+  // Only a block that is found is taken back up to: `live` may also lie before `first`.
+  first = std::max(first, recycledUpTo_);
   size_t end = first;
-  while (end <= current_ && end < blocks_.size() && !holds(blocks_[end])) ++end;
-  if (end > current_ || end >= blocks_.size()) return;
+  if (live) {
+    while (end <= current_ && end < blocks_.size() && !holds(blocks_[end])) ++end;
+    if (end > current_ || end >= blocks_.size()) return;
+  } else if (current_ != size_t(-1)) {
+    end = current_;
+  }
+  // A few spare blocks cover what a document keeps alive at once; more would only hold memory.
+  constexpr size_t kMaxSpare = 4;
   for (size_t i = first; i < end; ++i) {
-    blocks_[i].data.reset();
+    if (!blocks_[i].data) continue;
+    if (spare_.size() < kMaxSpare) {
+      spare_.push_back(std::move(blocks_[i]));
+    } else {
+      blocks_[i].data.reset();
+    }
     blocks_[i].size = 0;
   }
+  recycledUpTo_ = std::max(recycledUpTo_, end);
 }
 
 MarkdownNode* NodeArena::make(NodeKind kind) {

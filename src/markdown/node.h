@@ -105,6 +105,8 @@ class NodeList {
   void push_back(MarkdownNode* node);
   // Unlinks the last child; the node itself stays in the tree's storage, unused.
   void pop_back();
+  // Unlinks the first child, which then stands alone (no siblings).
+  void pop_front();
 
  private:
   MarkdownNode* first_ = nullptr;
@@ -202,10 +204,12 @@ class NodeArena {
 
   // How many blocks the arena has taken so far.
   size_t blockCount() const { return blocks_.size(); }
-  // Gives back the blocks from index `first` on that lie wholly before the block holding
-  // `live`: everything made before `live` in them is gone. For a caller that makes things in
-  // the order it later stops needing them.
-  void freeBlocksBefore(const void* live, size_t first);
+  // Takes back the blocks from index `first` on that lie wholly before the block holding
+  // `live` (before the block being filled when `live` is null): everything made before `live`
+  // in them is gone, and their room is used again for what is made next. For a caller that
+  // makes things in the order it later stops needing them, so a long run of them goes through
+  // the same few blocks instead of touching fresh memory all the way.
+  void recycleBlocksBefore(const void* live, size_t first);
 
  private:
   struct FreeBlock {
@@ -218,6 +222,9 @@ class NodeArena {
   void* allocate(size_t size, size_t align);
   void addBlock(size_t atLeast);
   std::vector<Block> blocks_;
+  // Blocks taken back by recycleBlocksBefore, waiting to be filled again.
+  std::vector<Block> spare_;
+  size_t recycledUpTo_ = 0;  // blocks before this index have all been taken back
   // The block being filled (none yet: size_t(-1)); later blocks are room kept after a release.
   size_t current_ = size_t(-1);
   char* cursor_ = nullptr;

@@ -39,7 +39,9 @@ size_t sequenceAt(std::string_view s, size_t i, size_t& bad) {
   return need + 1;
 }
 
-bool isValid(std::string_view s) {
+}  // namespace
+
+bool isValidUtf8(std::string_view s) {
   size_t bad = 0;
   for (size_t i = 0; i < s.size();) {
     // Runs of ASCII, the bulk of most documents, are passed eight bytes at a time.
@@ -57,10 +59,8 @@ bool isValid(std::string_view s) {
   return true;
 }
 
-}  // namespace
-
 std::string validUtf8(std::string text) {
-  if (isValid(text)) return text;
+  if (isValidUtf8(text)) return text;
   std::string out;
   out.reserve(text.size() + 16);
   for (size_t i = 0; i < text.size();) {

@@ -48,9 +48,10 @@ TEST(NodeArena, MarkBeforeAnythingWasMade) {
   }
 }
 
-// Blocks wholly before the block of a node still in use can go; nothing goes when that node
-// lies in a kept block (the sanitizer build catches a block freed too early).
-TEST(NodeArena, FreeBlocksBeforeKeepsWhatIsStillUsed) {
+// Blocks wholly before the block of a node still in use are taken back; nothing goes when that
+// node lies in a kept block (the sanitizer build catches a block reused too early). What is made
+// next goes into the room taken back, not into fresh memory.
+TEST(NodeArena, RecycledBlocksKeepWhatIsStillUsedAndAreFilledAgain) {
   NodeArena arena;
   MarkdownNode* root = arena.make(NodeKind::Document);
   size_t kept = arena.blockCount();
@@ -60,13 +61,24 @@ TEST(NodeArena, FreeBlocksBeforeKeepsWhatIsStillUsed) {
   std::string_view after = arena.keep("after the live node");
   ASSERT_GT(arena.blockCount(), kept + 2);
 
-  arena.freeBlocksBefore(root, kept);  // in a kept block: nothing is freed
+  arena.recycleBlocksBefore(root, kept);  // in a kept block: nothing is taken back
   for (int i = 0; i < 40; ++i) EXPECT_EQ(texts[i], std::string(8000, char('a' + i % 26)));
 
-  arena.freeBlocksBefore(live, kept);
+  arena.recycleBlocksBefore(live, kept);
   EXPECT_EQ(live->kind, NodeKind::Paragraph);
   EXPECT_EQ(after, "after the live node");
   EXPECT_EQ(root->kind, NodeKind::Document);
+
+  // Fill the block holding `live` and more: a new text starts a block taken back, right where
+  // an old text once started it.
+  bool reused = false;
+  for (int i = 0; i < 80 && !reused; ++i) {
+    std::string_view text = arena.keep(std::string(8000, 'z'));
+    for (std::string_view old : texts) reused = reused || old.data() == text.data();
+  }
+  EXPECT_TRUE(reused);
+  EXPECT_EQ(live->kind, NodeKind::Paragraph);
+  EXPECT_EQ(after, "after the live node");
 }
 
 }  // namespace
