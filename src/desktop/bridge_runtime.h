@@ -10,9 +10,18 @@ inline constexpr const char* kBridgeRuntime = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavrin;
   if (!handler) return;
   const listeners = new Map();
+  // Half of a surrogate pair (pasted from elsewhere, or cut by a script) is no character and
+  // cannot cross to the host as UTF-8: the host would refuse the whole call, a save among them.
+  // It goes as U+FFFD, as every other text that is not Unicode does.
+  const wellFormed = (key, value) => {
+    if (typeof value !== "string") return value;
+    if (typeof value.isWellFormed === "function") return value.isWellFormed() ? value : value.toWellFormed();
+    if (!/[\uD800-\uDFFF]/.test(value)) return value;
+    return value.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g, (m) => (m.length === 2 ? m : "\uFFFD"));
+  };
   const bridge = Object.freeze({
     call(name, ...args) {
-      return handler.postMessage(JSON.stringify({ name: String(name), args }))
+      return handler.postMessage(JSON.stringify({ name: String(name), args }, wellFormed))
         .then((text) => JSON.parse(text), (error) => {
           throw error instanceof Error ? error : new Error(String(error));
         });

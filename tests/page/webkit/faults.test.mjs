@@ -1,7 +1,7 @@
 // Faults that people met in the real window, each replayed the way they met it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { appSuite, sleep, waitFor, sh } from './harness.mjs';
 
@@ -103,4 +103,21 @@ test('Quit with edits pending does not end the program at once', (t) =>
     await waitFor(() => app.visible('#ask'), 'the question before quitting');
     await sleep(500);
     assert.equal(await app.text(), 'unsaved', 'the window is still there with the text');
+  }));
+
+test('half of a surrogate pair in the text does not stop preview or save', (t) =>
+  withApp(t, { files: { 'notes.md': '# Notes\n' } }, async (app) => {
+    const answer = await app.run(() => window.tavrin.call('Preview', `lone ${String.fromCharCode(0xd83d)} here`)
+      .then((res) => res.value, (e) => `refused: ${e.message}`));
+    assert.match(answer, /lone \uFFFD here/);
+    // Typed into the editor as a paste could bring it, then saved over an open file.
+    await app.emit('files-dropped', [path.join(app.docs, 'notes.md')]);
+    await waitFor(async () => (await app.text()) === '# Notes\n', 'the file opened');
+    await app.run(() => document.querySelector('.CodeMirror').CodeMirror
+      .setValue(`# Notes\nhalf ${String.fromCharCode(0xdc00)} pair`));
+    await app.waitPreview('p', 'half \uFFFD pair');
+    await app.focusEditor();
+    await sh('xdotool', ['key', '--clearmodifiers', 'ctrl+s'], app.env);
+    await waitFor(() => readFileSync(path.join(app.docs, 'notes.md'), 'utf8') === '# Notes\nhalf \uFFFD pair',
+      'the text saved with U+FFFD in place of the half pair');
   }));
