@@ -80,7 +80,8 @@ Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view form
   return exportMarkdown(markdown, parsed->format, style, baseDir);
 }
 
-Status streamHtmlExport(std::string_view markdown, std::string_view style, const ByteWriter& write) {
+Status streamHtmlExport(std::string_view markdown, std::string_view style,
+                        const ByteWriter& write) {
   Status written;
   convert::streamPrintHTML(markdown, trimSpace(style), [&](std::string_view piece) {
     written = write(piece);

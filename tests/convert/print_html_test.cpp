@@ -128,7 +128,8 @@ std::string largeDocument(size_t bytes) {
   const std::string part =
       "# Heading with *emphasis* and `code`\n\n"
       "Prose with **strong**, a [link](https://example.com/a?b=1&c=2) and \"quotes\" -- na\u00efve "
-      "caf\u00e9, \u65e5\u672c\u8a9e, \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.\nA second line.\n\n"
+      "caf\u00e9, \u65e5\u672c\u8a9e, \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.\n"
+      "A second line.\n\n"
       "- item one\n  - nested item\n- item two\n\n"
       "1. first\n2. second\n\n"
       "| left | centre | right |\n|:--|:-:|--:|\n| a | b | c |\n\n"
@@ -163,7 +164,8 @@ TEST(StreamPrintHTML, JoinedPiecesAreTheWholePage) {
     EXPECT_TRUE(done) << c.name;
     auto whole = MarkdownToPrintHTML(c.markdown, c.style);
     ASSERT_TRUE(whole.has_value());
-    EXPECT_TRUE(joined == *whole) << c.name << ": " << joined.size() << " bytes for " << whole->size();
+    EXPECT_TRUE(joined == *whole) << c.name << ": " << joined.size() << " bytes for "
+                                  << whole->size();
     EXPECT_GE(pieces, 3u) << c.name << ": head, body, tail";
   }
 }
