@@ -41,6 +41,16 @@ constexpr std::string_view kPageHead =
 constexpr std::string_view kStyleEnd = "\n</style>\n</head>\n<body>\n";
 constexpr std::string_view kPageEnd = "\n</body>\n</html>";
 
+// Everything before the body: the built-in stylesheet, the preset's, and the opening tags.
+std::string pageHead(std::string_view presetCSS) {
+  std::string head;
+  head.reserve(kPageHead.size() + presetCSS.size() + kStyleEnd.size());
+  head += kPageHead;
+  head += presetCSS;
+  head += kStyleEnd;
+  return head;
+}
+
 }  // namespace
 
 Result<std::string> markdownBody(std::string_view markdown) {
@@ -51,12 +61,7 @@ std::string wrapPrintHTML(std::string body, std::string_view presetCSS) {
   // The page grows around the body in the body's own buffer, which the renderer sized with room
   // to spare: shifting it along stays within memory already touched, where a second buffer of
   // the page's size would cost a copy and a page fault for each of its pages.
-  std::string head;
-  head.reserve(kPageHead.size() + presetCSS.size() + kStyleEnd.size());
-  head += kPageHead;
-  head += presetCSS;
-  head += kStyleEnd;
-  body.insert(0, head);
+  body.insert(0, pageHead(presetCSS));
   body += kPageEnd;
   return body;
 }
@@ -65,6 +70,12 @@ Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_v
   auto body = markdownBody(markdown);
   if (!body) return body;
   return wrapPrintHTML(std::move(*body), StyleByName(style).PrintCSS);
+}
+
+bool streamPrintHTML(std::string_view markdown, std::string_view style,
+                     const markdown::TextSink& sink) {
+  return sink(pageHead(StyleByName(style).PrintCSS)) && markdown::markdownToHtml(markdown, sink) &&
+         sink(kPageEnd);
 }
 
 }  // namespace tavrin::convert

@@ -31,6 +31,27 @@ Result<std::string> readSource(const std::string& source) {
 // Pictures named relative to a document on standard input are looked up from the current folder.
 std::string baseFolder(const std::string& source) { return source == kStdStream ? "." : pathDir(source); }
 
+// The exact output file, its folder made; never the source itself.
+Result<std::string> preparedOutput(const std::string& source, std::string path) {
+  TRY(mkdirAll(pathDir(path), 0755));
+  if (source != kStdStream && sameFile(path, source)) {
+    return fail("write " + path + ": output would replace its own source file");
+  }
+  return path;
+}
+
+// The page goes out as it is made and is never held whole.
+Result<Converted> htmlToOutput(const std::string& source, const std::string& output,
+                               std::string_view text, std::string_view style) {
+  if (output == kStdStream) {
+    TRY(streamHtmlExport(text, style, writeStandardOutput));
+    return Converted{};
+  }
+  TRY_ASSIGN(path, preparedOutput(source, pathClean(output)));
+  TRY(writeHtmlExport(path, text, style));
+  return Converted{path, false};
+}
+
 Result<Converted> toStandardOutput(const Exported& exported) {
   if (exported.printPageFallback) {
     return fail("no Chromium-family browser for PDF; nothing was written to standard output");
@@ -58,17 +79,15 @@ std::vector<std::optional<Error>> findOutputClashes(const std::vector<std::strin
 Result<Converted> convertToOutput(const std::string& source, const std::string& output,
                                   const ExportRequest& request) {
   TRY_ASSIGN(text, readSource(source));
+  if (request.format == Format::Html) return htmlToOutput(source, output, text, request.style);
   TRY_ASSIGN(exported, exportMarkdown(text, request.format, request.style, baseFolder(source)));
   if (output == kStdStream) return toStandardOutput(exported);
 
   std::string path = pathClean(output);
   if (exported.printPageFallback) path = withExtension(path, pathExt(exported.name));
-  TRY(mkdirAll(pathDir(path), 0755));
-  if (source != kStdStream && sameFile(path, source)) {
-    return fail("write " + path + ": output would replace its own source file");
-  }
-  TRY(writeFile(path, exported.data, 0644));
-  return Converted{path, exported.printPageFallback};
+  TRY_ASSIGN(prepared, preparedOutput(source, std::move(path)));
+  TRY(writeFile(prepared, exported.data, 0644));
+  return Converted{prepared, exported.printPageFallback};
 }
 
 }  // namespace tavrin::engine

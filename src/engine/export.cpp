@@ -46,6 +46,14 @@ Result<Exported> named(Format format, Result<std::string> bytes) {
   return Exported{std::string(suggestedName(format)), std::move(*bytes), false};
 }
 
+// The output's folder is made and the output checked before anything is written to it.
+Status prepareOutput(const std::string& folder, const std::string& out, const std::string& source) {
+  TRY(mkdirAll(folder, 0755));
+  if (sameFile(out, source))
+    return fail("write " + out + ": output would replace its own source file");
+  return {};
+}
+
 }  // namespace
 
 std::string printPageNotice() { return ErrNoChromium().message(); }
@@ -72,6 +80,23 @@ Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view form
   return exportMarkdown(markdown, parsed->format, style, baseDir);
 }
 
+Status streamHtmlExport(std::string_view markdown, std::string_view style,
+                        const ByteWriter& write) {
+  Status written;
+  convert::streamPrintHTML(markdown, trimSpace(style), [&](std::string_view piece) {
+    written = write(piece);
+    return written.has_value();
+  });
+  return written;
+}
+
+Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style) {
+  AtomicFile file;
+  TRY(file.open(path, 0644));
+  TRY(streamHtmlExport(markdown, style, [&](std::string_view piece) { return file.write(piece); }));
+  return file.commit();
+}
+
 Result<std::string> PreviewHTML(std::string_view markdown) {
   return convert::GetDocxPreviewHTML(markdown);
 }
@@ -89,13 +114,18 @@ std::string outputPathFor(const std::string& source, std::string_view suggestedN
 Result<Converted> ConvertPath(const std::string& source, const ExportRequest& request,
                               const CancelToken* cancel) {
   TRY_ASSIGN(text, readFile(source));
+  const std::string& outDir = request.outputFolder;
+  const std::string folder = outDir.empty() ? pathDir(source) : outDir;
+  if (request.format == Format::Html) {
+    std::string out = outputPathFor(source, suggestedName(Format::Html), outDir);
+    TRY(prepareOutput(folder, out, source));
+    TRY(writeHtmlExport(out, text, request.style));
+    return Converted{out, false};
+  }
   TRY_ASSIGN(exported,
              exportMarkdown(text, request.format, request.style, pathDir(source), cancel));
-  const std::string& outDir = request.outputFolder;
-  TRY(mkdirAll(outDir.empty() ? pathDir(source) : outDir, 0755));
   std::string out = outputPathFor(source, exported.name, outDir);
-  if (sameFile(out, source))
-    return fail("write " + out + ": output would replace its own source file");
+  TRY(prepareOutput(folder, out, source));
   TRY(writeFile(out, exported.data, 0644));
   return Converted{out, exported.printPageFallback};
 }

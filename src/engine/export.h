@@ -2,6 +2,7 @@
 // server and the desktop reach the converters. It keeps no state; calls may run at once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,16 @@ Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::s
 // The same with the format as text ("docx", "pdf", "html"; any case, trimmed, empty means "docx").
 Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view format,
                                 std::string_view style, std::string_view baseDir);
+
+// Takes the bytes of an export piece by piece, in order; a failure stops the export.
+using ByteWriter = std::function<Status(std::string_view)>;
+
+// The HTML export handed to write in pieces as the page is made, so the whole page never exists
+// at once: the same bytes as exportMarkdown's. Returns the writer's first failure.
+Status streamHtmlExport(std::string_view markdown, std::string_view style, const ByteWriter& write);
+// The HTML export streamed straight into the file at path, which is replaced only once the page
+// is whole: a failure on the way leaves any previous file as it was.
+Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style);
 
 // The preview fragment.
 Result<std::string> PreviewHTML(std::string_view markdown);

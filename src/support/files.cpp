@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,33 +163,62 @@ Result<std::string> readFile(const std::string& path, size_t maxBytes) {
   return data;
 }
 
-Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
+Status AtomicFile::open(const std::string& path, mode_t mode) {
+  discard();
+  failed_.reset();
+  path_ = path;
   // An existing regular file keeps its permissions, as it did when it was rewritten in place.
   // A symbolic link at the destination is replaced by the new file, never followed.
   struct stat existing {};
   bool keepMode = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   auto tmp = openSibling(path, mode);
-  if (!tmp) return fail(std::move(tmp.error()));
-  auto& [tmpPath, fd] = *tmp;
-  TempPath guard(tmpPath);
-  bool ok = writeAll(fd, data) && (!keepMode || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
-            ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(tmpPath.c_str());
-    return fail(systemError("write", path, err));
-  }
-  if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ::unlink(tmpPath.c_str());
-    return fail(systemError("rename", path, err));
-  }
-  syncFolder(path);
+  if (!tmp) return failWith(std::move(tmp.error()));
+  tmp_ = std::move(tmp->first);
+  fd_ = tmp->second;
+  rememberTemp(tmp_);
+  if (keepMode && ::fchmod(fd_, existing.st_mode & 07777) != 0)
+    return failWith(systemError("write", path_, errno));
   return {};
+}
+
+Status AtomicFile::write(std::string_view piece) {
+  if (failed_) return fail(*failed_);
+  if (fd_ < 0) return fail(systemError("write", path_, EBADF));
+  if (!writeAll(fd_, piece)) return failWith(systemError("write", path_, errno));
+  return {};
+}
+
+Status AtomicFile::commit() {
+  if (failed_) return fail(*failed_);
+  if (fd_ < 0) return fail(systemError("write", path_, EBADF));
+  if (::fsync(fd_) != 0) return failWith(systemError("write", path_, errno));
+  // A close can be the first to report a failed write-back, so it counts as part of the write.
+  if (::close(std::exchange(fd_, -1)) != 0) return failWith(systemError("write", path_, errno));
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0)
+    return failWith(systemError("rename", path_, errno));
+  forgetTemp(std::exchange(tmp_, std::string()));
+  syncFolder(path_);
+  return {};
+}
+
+Status AtomicFile::failWith(Error err) {
+  discard();
+  failed_ = err;
+  return fail(std::move(err));
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (tmp_.empty()) return;
+  ::unlink(tmp_.c_str());
+  forgetTemp(std::exchange(tmp_, std::string()));
+}
+
+Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
+  AtomicFile file;
+  TRY(file.open(path, mode));
+  TRY(file.write(data));
+  return file.commit();
 }
 
 Status mkdirAll(const std::string& path, mode_t mode) {

@@ -1,6 +1,7 @@
 // File-system operations with errors in the program's wording: "<op> <path>: <reason>".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -16,9 +17,38 @@ inline constexpr size_t kNoSizeLimit = static_cast<size_t>(-1);
 // directory"). A device, FIFO or socket is "P: not a regular file" and is never waited on; a
 // file over maxBytes is "P: larger than N bytes".
 Result<std::string> readFile(const std::string& path, size_t maxBytes = kNoSizeLimit);
-// Replaces the file with data: a temporary file beside it is written, synced and renamed over
-// it, so a failed write leaves the previous file whole. A symbolic link at path is replaced,
-// never followed. An existing regular file keeps its permissions; a new one gets mode.
+// A file replaced as a whole, written in as many pieces as the writer likes: a temporary file
+// beside it takes the pieces and commit() syncs it and renames it over the file, so a reader
+// finds the previous file or the whole new one, and a failure at any step leaves the previous
+// file whole. A symbolic link at the path is replaced, never followed. An existing regular file
+// keeps its permissions; a new one gets the mode given to open(). The temporary file is known to
+// the signal cleanup while it exists, and is removed when the object goes without a commit.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile() { discard(); }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file for path ("open P: ..."); an earlier uncommitted one is dropped.
+  Status open(const std::string& path, mode_t mode = 0644);
+  // Appends a piece ("write P: ..."). The first failure removes the temporary file at once, so
+  // a full disk gets its space back; every later write and the commit return that failure.
+  Status write(std::string_view piece);
+  // Syncs the file and puts it in place of the previous one ("write P: ...", "rename P: ...").
+  Status commit();
+
+ private:
+  Status failWith(Error err);
+  void discard();
+
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  std::optional<Error> failed_;
+};
+
+// Replaces the file with data as one AtomicFile write, with the same guarantees.
 Status writeFile(const std::string& path, std::string_view data, mode_t mode = 0644);
 // Creates the folder and missing parents ("mkdir P: ..."); existing folders are fine.
 Status mkdirAll(const std::string& path, mode_t mode = 0755);

@@ -122,6 +122,67 @@ TEST(MarkdownToPrintHTML, EmptyAndCrLfInput) {
   EXPECT_EQ(*cr, *lf);
 }
 
+// A document of at least `bytes` that has every kind of block and text in several scripts, so a
+// streamed body of it comes in many pieces.
+std::string largeDocument(size_t bytes) {
+  const std::string part =
+      "# Heading with *emphasis* and `code`\n\n"
+      "Prose with **strong**, a [link](https://example.com/a?b=1&c=2) and \"quotes\" -- na\u00efve "
+      "caf\u00e9, \u65e5\u672c\u8a9e, \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.\n"
+      "A second line.\n\n"
+      "- item one\n  - nested item\n- item two\n\n"
+      "1. first\n2. second\n\n"
+      "| left | centre | right |\n|:--|:-:|--:|\n| a | b | c |\n\n"
+      "```cpp\nint main() { return 0; }\n```\n\n"
+      "> A quoted remark\n> over two lines.\n\n";
+  std::string text;
+  while (text.size() < bytes) text += part;
+  return text;
+}
+
+// The pieces of a streamed page, joined, are exactly the page made whole, for any preset and for
+// a document far larger than one piece.
+TEST(StreamPrintHTML, JoinedPiecesAreTheWholePage) {
+  const struct {
+    const char* name;
+    std::string markdown;
+    const char* style;
+  } cases[] = {
+      {"empty", "", ""},
+      {"line ends of every kind", "# Notes\r\n\r\nA *list*:\r\n\r\n- one\r- two\n", "github"},
+      {"bytes that are not UTF-8", "caf\xe9 \xff\xfe\n\n`\xc3`\n", "compact"},
+      {"two megabytes", largeDocument(2 << 20), " Serif "},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    size_t pieces = 0;
+    bool done = streamPrintHTML(c.markdown, c.style, [&](std::string_view piece) {
+      joined += piece;
+      ++pieces;
+      return true;
+    });
+    EXPECT_TRUE(done) << c.name;
+    auto whole = MarkdownToPrintHTML(c.markdown, c.style);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(joined == *whole) << c.name << ": " << joined.size() << " bytes for "
+                                  << whole->size();
+    EXPECT_GE(pieces, 3u) << c.name << ": head, body, tail";
+  }
+}
+
+// A sink that refuses a piece, as a failed write does, ends the page: nothing more is handed over.
+TEST(StreamPrintHTML, ARefusedPieceEndsTheStream) {
+  const std::string text = largeDocument(1 << 20);
+  size_t total = 0;
+  streamPrintHTML(text, "", [&](std::string_view) { return ++total > 0; });
+  ASSERT_GE(total, 3u);
+  for (size_t refused = 1; refused <= total; ++refused) {
+    size_t calls = 0;
+    EXPECT_FALSE(streamPrintHTML(text, "", [&](std::string_view) { return ++calls != refused; }));
+    EXPECT_EQ(calls, refused);
+  }
+}
+
 TEST(PrintPageCommand, ConvertToHtmlWritesThePageForEveryPreset) {
   testutil::TempDir dir, logs;
   const std::string text = "# Notes\r\n\r\nA *short* list:\r\n\r\n- one\r\n- two\r\n";

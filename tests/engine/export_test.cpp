@@ -4,12 +4,15 @@
 #include <filesystem>
 
 #include "convert/pdf_export.h"
+#include "engine/cli_outputs.h"
 #include "engine/export.h"
+#include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 
 namespace tavrin::engine {
 namespace {
 
+using tavrin::testutil::slurp;
 using tavrin::testutil::spit;
 using tavrin::testutil::TempDir;
 
@@ -113,6 +116,78 @@ TEST(Export, ConvertPathWritesNothingOnFailure) {
   auto missing = ConvertPath(dir / "absent.md", "html", "", "");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "open " + (dir / "absent.md") + ": no such file or directory");
+}
+
+// Prose, a table and code, repeated to at least `bytes`.
+std::string repeatedDocument(size_t bytes) {
+  const std::string part =
+      "## Part\n\nSome *prose* with a [link](https://example.com) and caf\u00e9.\n\n"
+      "| a | b |\n|---|--:|\n| 1 | 2 |\n\n```\ncode <here>\n```\n\n";
+  std::string text;
+  while (text.size() < bytes) text += part;
+  return text;
+}
+
+std::vector<std::string> sortedEntries(const TempDir& dir) {
+  std::vector<std::string> names = dir.entries();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The page streamed into a file, beside the source, into an output folder or to an exact path,
+// is byte for byte the page that exportMarkdown makes whole.
+TEST(Export, HtmlStreamedIntoAFileIsThePageMadeWhole) {
+  const struct {
+    const char* name;
+    std::string markdown;
+    const char* style;
+  } cases[] = {
+      {"short", "# Notes\r\n\r\n- one\r\n- two\r\n", "github"},
+      {"a megabyte", repeatedDocument(1 << 20), "business"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    spit(dir / "notes.md", c.markdown);
+    auto whole = exportMarkdown(c.markdown, Format::Html, c.style, dir.path());
+    ASSERT_TRUE(whole) << whole.error().message();
+    const std::pair<ExportRequest, std::string> requests[] = {
+        {{Format::Html, c.style, ""}, dir / "notes.html"},
+        {{Format::Html, c.style, dir / "out/deeper"}, dir / "out/deeper/notes.html"},
+    };
+    for (const auto& [request, expected] : requests) {
+      auto converted = ConvertPath(dir / "notes.md", request);
+      ASSERT_TRUE(converted) << converted.error().message();
+      EXPECT_EQ(converted->outputPath, expected);
+      EXPECT_FALSE(converted->printPageFallback);
+      EXPECT_TRUE(slurp(expected) == whole->data) << expected;
+    }
+    auto exact = convertToOutput(dir / "notes.md", dir / "site/index.html", requests[0].first);
+    ASSERT_TRUE(exact) << exact.error().message();
+    EXPECT_EQ(exact->outputPath, dir / "site/index.html");
+    EXPECT_TRUE(slurp(dir / "site/index.html") == whole->data);
+  }
+}
+
+// A write that breaks off (here at a file-size limit, as on a full disk) fails the export with
+// the system's reason and leaves the previous output whole, with no temporary file beside it.
+TEST(Export, AnHtmlExportThatCannotBeWrittenKeepsThePreviousOutput) {
+  TempDir dir;
+  spit(dir / "notes.md", repeatedDocument(200 << 10));
+  spit(dir / "notes.html", "previous");
+  const ExportRequest request{Format::Html, "default", ""};
+  Result<Converted> beside, exact;
+  {
+    testutil::FileSizeLimit limit(64 << 10);
+    beside = ConvertPath(dir / "notes.md", request);
+    exact = convertToOutput(dir / "notes.md", dir / "notes.html", request);
+  }
+  for (const Result<Converted>* r : {&beside, &exact}) {
+    ASSERT_FALSE(*r);
+    EXPECT_EQ(r->error().message(), "write " + (dir / "notes.html") + ": file too large");
+  }
+  EXPECT_EQ(slurp(dir / "notes.html"), "previous");
+  EXPECT_EQ(sortedEntries(dir), (std::vector<std::string>{"notes.html", "notes.md"}));
 }
 
 }  // namespace

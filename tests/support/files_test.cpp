@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 #include "support/cleanup.h"
 #include "support/files.h"
+#include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::FileSizeLimit;
 using testutil::slurp;
 using testutil::spit;
 using testutil::TempDir;
@@ -129,19 +132,136 @@ TEST(WriteFile, NewFilesGetTheModeAndExistingOnesKeepTheirs) {
 TEST(WriteFile, AFailedWriteLeavesThePreviousFileIntact) {
   TempDir dir;
   spit(dir / "doc.html", "previous");
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 8192;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto written = writeFile(dir / "doc.html", std::string(100000, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
+  Status written;
+  {
+    FileSizeLimit limit(8192);
+    written = writeFile(dir / "doc.html", std::string(100000, 'x'));
+  }
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(), "write " + dir / "doc.html: file too large");
   EXPECT_EQ(slurp(dir / "doc.html"), "previous");
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"doc.html"});
+}
+
+// What stands at the destination before it is replaced, and how the replacement ends.
+enum class Before { Nothing, File0640, LinkToVictim };
+enum class Ending { Commit, Drop, FullDisk };
+
+// A file written in pieces appears at its path only on commit, whole. Until then, and after a
+// dropped or failed write, the previous file (or the link and what it points to) stays as it was
+// and no temporary file is left in the folder.
+TEST(AtomicFile, TheFileAppearsOnlyWholeOnCommit) {
+  struct Case {
+    const char* name;
+    Before before;
+    Ending ending;
+    std::optional<std::string> after;  // the destination's bytes afterwards; nothing: no file
+    bool link;                         // the destination is still the link
+    std::optional<fs::perms> mode;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"new file", Before::Nothing, Ending::Commit, "<p>new</p>", false, fs::perms(0600), {"doc.html"}},
+      {"replaced file keeps its mode", Before::File0640, Ending::Commit, "<p>new</p>", false,
+       fs::perms(0640), {"doc.html"}},
+      {"link replaced, not followed", Before::LinkToVictim, Ending::Commit, "<p>new</p>", false,
+       fs::perms(0600), {"doc.html", "victim.txt"}},
+      {"dropped new file", Before::Nothing, Ending::Drop, std::nullopt, false, std::nullopt, {}},
+      {"dropped replacement", Before::File0640, Ending::Drop, "previous", false, fs::perms(0640),
+       {"doc.html"}},
+      {"full disk, new file", Before::Nothing, Ending::FullDisk, std::nullopt, false, std::nullopt,
+       {}},
+      {"full disk, replacement", Before::File0640, Ending::FullDisk, "previous", false,
+       fs::perms(0640), {"doc.html"}},
+      {"full disk, link", Before::LinkToVictim, Ending::FullDisk, "previous", true, std::nullopt,
+       {"doc.html", "victim.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "doc.html";
+    if (c.before == Before::File0640) {
+      spit(path, "previous");
+      ::chmod(path.c_str(), 0640);
+    }
+    if (c.before == Before::LinkToVictim) {
+      spit(dir / "victim.txt", "previous");
+      fs::create_symlink(dir / "victim.txt", path);
+    }
+    const std::optional<std::string> previous =
+        c.before == Before::Nothing ? std::nullopt : std::optional<std::string>("previous");
+    {
+      AtomicFile file;
+      ASSERT_TRUE(file.open(path, 0600).has_value());
+      ASSERT_TRUE(file.write("<p>").has_value());
+      ASSERT_TRUE(file.write("new").has_value());
+      EXPECT_EQ(fs::exists(path) ? std::optional(slurp(path)) : std::nullopt, previous)
+          << "nothing half-written at the destination";
+      if (c.ending == Ending::FullDisk) {
+        const std::string error = "write " + path + ": file too large";
+        {
+          FileSizeLimit limit(8192);
+          auto written = file.write(std::string(100000, 'x'));
+          ASSERT_FALSE(written.has_value());
+          EXPECT_EQ(written.error().message(), error);
+        }
+        EXPECT_EQ(namesIn(dir.path()), c.names) << "the space goes back at once";
+        auto later = file.write("</p>");
+        ASSERT_FALSE(later.has_value());
+        EXPECT_EQ(later.error().message(), error);
+        auto committed = file.commit();
+        ASSERT_FALSE(committed.has_value());
+        EXPECT_EQ(committed.error().message(), error);
+      } else {
+        ASSERT_TRUE(file.write("</p>").has_value());
+        if (c.ending == Ending::Commit) {
+          ASSERT_TRUE(file.commit().has_value());
+        }
+      }
+    }
+    EXPECT_EQ(fs::exists(path) ? std::optional(slurp(path)) : std::nullopt, c.after);
+    EXPECT_EQ(fs::is_symlink(path), c.link);
+    if (c.mode) {
+      EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, *c.mode);
+    }
+    EXPECT_EQ(namesIn(dir.path()), c.names);
+    if (c.before == Before::LinkToVictim) {
+      EXPECT_EQ(slurp(dir / "victim.txt"), "previous");
+    }
+  }
+}
+
+// Ctrl+C while a file is being written removes the unfinished file; the previous one stays, and
+// the interrupted writer cannot put anything in its place afterwards.
+TEST(AtomicFile, TheSignalCleanupRemovesAnUnfinishedFile) {
+  TempDir dir;
+  spit(dir / "doc.html", "previous");
+  AtomicFile file;
+  ASSERT_TRUE(file.open(dir / "doc.html").has_value());
+  ASSERT_TRUE(file.write("<p>half").has_value());
+  EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+  removeRememberedTemps();
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"doc.html"});
+  EXPECT_FALSE(file.commit().has_value());
+  EXPECT_EQ(slurp(dir / "doc.html"), "previous");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"doc.html"});
+}
+
+// A file that could not even be created fails every later step with the same error, so a
+// writer that checks only the commit still learns of it.
+TEST(AtomicFile, AFailedOpenFailsTheCommit) {
+  TempDir dir;
+  const std::string path = dir / "missing/doc.html";
+  const std::string error = "open " + path + ": no such file or directory";
+  AtomicFile file;
+  auto opened = file.open(path);
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().message(), error);
+  auto written = file.write("x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), error);
+  auto committed = file.commit();
+  ASSERT_FALSE(committed.has_value());
+  EXPECT_EQ(committed.error().message(), error);
 }
 
 TEST(ReadDir, BrokenLinksAreListedBesideGoodEntries) {
