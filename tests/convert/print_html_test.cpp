@@ -147,11 +147,12 @@ TEST(StreamPrintHTML, JoinedPiecesAreTheWholePage) {
     const char* name;
     std::string markdown;
     const char* style;
+    size_t minPieces;  // head, body pieces (none for an empty body), tail
   } cases[] = {
-      {"empty", "", ""},
-      {"line ends of every kind", "# Notes\r\n\r\nA *list*:\r\n\r\n- one\r- two\n", "github"},
-      {"bytes that are not UTF-8", "caf\xe9 \xff\xfe\n\n`\xc3`\n", "compact"},
-      {"two megabytes", largeDocument(2 << 20), " Serif "},
+      {"empty", "", "", 2},
+      {"line ends of every kind", "# Notes\r\n\r\nA *list*:\r\n\r\n- one\r- two\n", "github", 3},
+      {"bytes that are not UTF-8", "caf\xe9 \xff\xfe\n\n`\xc3`\n", "compact", 3},
+      {"two megabytes", largeDocument(2 << 20), " Serif ", 5},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -166,7 +167,7 @@ TEST(StreamPrintHTML, JoinedPiecesAreTheWholePage) {
     ASSERT_TRUE(whole.has_value());
     EXPECT_TRUE(joined == *whole) << c.name << ": " << joined.size() << " bytes for "
                                   << whole->size();
-    EXPECT_GE(pieces, 3u) << c.name << ": head, body, tail";
+    EXPECT_GE(pieces, c.minPieces) << c.name;
   }
 }
 
