@@ -4,6 +4,7 @@
 
 #include "docx/arena.h"
 #include "docx/document.h"
+#include "docx/huge_pages.h"
 #include "docx/template.h"
 #include "docx/xml_text.h"
 
@@ -216,6 +217,7 @@ void DocxDocument::flushBody() {
 void DocxDocument::reserveBody(size_t bytes) {
   documentHead_.reserve(kDeclaration.size() + kDocumentStart.size() + bytes +
                         template_->sectionProperties.size() + kDocumentEnd.size());
+  adviseHugePages(documentHead_.data(), documentHead_.capacity());
 }
 
 size_t DocxDocument::closeDocumentXml() {
