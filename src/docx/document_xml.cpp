@@ -1,5 +1,6 @@
 // WordprocessingML of the main document: every element written with an explicit end tag and no
 // white space between elements, properties in schema order.
+#include <algorithm>
 #include <type_traits>
 
 #include "docx/arena.h"
@@ -204,19 +205,31 @@ void writeBody(std::string& out, const std::vector<BodyChild>& body) {
 
 }  // namespace
 
+// Room kept free before a stretch of body is written, up to an eighth of the buffer: a document
+// larger than its estimate then grows in a few large steps, each advised, rather than inside
+// the writer.
+constexpr size_t kBodyHeadroom = 1024 * 1024;
+
 void DocxDocument::flushBody() {
   if (documentHead_.empty()) {
     documentHead_ += kDeclaration;
     documentHead_ += kDocumentStart;
   }
+  if (!body_.empty()) makeRoom(std::min(kBodyHeadroom, documentHead_.capacity() / 8));
   writeBody(documentHead_, body_);
   body_.clear();
   arena_->rewind();
 }
 
 void DocxDocument::reserveBody(size_t bytes) {
-  documentHead_.reserve(kDeclaration.size() + kDocumentStart.size() + bytes +
-                        template_->sectionProperties.size() + kDocumentEnd.size());
+  makeRoom(kDeclaration.size() + kDocumentStart.size() + bytes +
+           template_->sectionProperties.size() + kDocumentEnd.size());
+}
+
+void DocxDocument::makeRoom(size_t bytes) {
+  const size_t capacity = documentHead_.capacity();
+  if (capacity - documentHead_.size() >= bytes) return;
+  documentHead_.reserve(std::max(documentHead_.size() + bytes, 2 * capacity));
   adviseHugePages(documentHead_.data(), documentHead_.capacity());
 }
 

@@ -245,7 +245,7 @@ TEST(DocumentXml, HyperlinksWrapTheirRunsAndTakeTheNextRelationship) {
 
 TEST(DocumentXml, RelationshipIdsStartAfterTheTemplatesEight) {
   DocxDocument doc = newDocument();
-  EXPECT_EQ(doc.relationships().size(), 8u);
+  EXPECT_EQ(doc.relationshipCount(), 8u);
   std::string first = doc.nextRelationshipId();
   doc.addRelationship(first, std::string(kHyperlinkRelationshipType),
                       "https://example.com/?a=1&b=2", "External");
