@@ -50,21 +50,21 @@ std::string_view RelationshipList::shared(std::string_view text) {
 
 std::string_view RelationshipList::add(std::string_view id, std::string_view type,
                                        std::string_view target, std::string_view targetMode) {
-  Entry entry;
-  entry.id = escaped(id);
-  entry.type = shared(type);
-  entry.target = escaped(target);
-  entry.targetMode = targetMode.empty() ? std::string_view() : shared(targetMode);
-  entries_.push_back(entry);
-  return entry.id;
+  Entry* entry = texts_->make<Entry>();
+  entry->id = escaped(id);
+  entry->type = shared(type);
+  entry->target = escaped(target);
+  entry->targetMode = targetMode.empty() ? std::string_view() : shared(targetMode);
+  entries_.push(entry);
+  return entry->id;
 }
 
 size_t RelationshipList::xmlSize() const {
   size_t size = kStart.size() + kEnd.size();
-  for (const Entry& e : entries_) {
-    size += kId.size() + e.id.size() + kType.size() + e.type.size() + kTarget.size() +
-            e.target.size() + kClose.size();
-    if (!e.targetMode.empty()) size += kTargetMode.size() + e.targetMode.size();
+  for (const Entry* e : entries_) {
+    size += kId.size() + e->id.size() + kType.size() + e->type.size() + kTarget.size() +
+            e->target.size() + kClose.size();
+    if (!e->targetMode.empty()) size += kTargetMode.size() + e->targetMode.size();
   }
   return size;
 }
@@ -76,16 +76,16 @@ void RelationshipList::appendXml(std::string& out) const {
   if (out.capacity() < from + size) out.reserve(from + size);
   out.resize_and_overwrite(from + size, [&](char* buffer, size_t) {
     char* at = put(buffer + from, kStart);
-    for (const Entry& e : entries_) {
+    for (const Entry* e : entries_) {
       at = put(at, kId);
-      at = put(at, e.id);
+      at = put(at, e->id);
       at = put(at, kType);
-      at = put(at, e.type);
+      at = put(at, e->type);
       at = put(at, kTarget);
-      at = put(at, e.target);
-      if (!e.targetMode.empty()) {
+      at = put(at, e->target);
+      if (!e->targetMode.empty()) {
         at = put(at, kTargetMode);
-        at = put(at, e.targetMode);
+        at = put(at, e->targetMode);
       }
       at = put(at, kClose);
     }

@@ -35,13 +35,15 @@ class RelationshipList {
  private:
   struct Entry {
     std::string_view id, type, target, targetMode;  // escaped
+    Entry* next = nullptr;
   };
 
   std::string_view escaped(std::string_view text);
   std::string_view shared(std::string_view text);
 
-  std::unique_ptr<Arena> texts_;  // never rewound
-  std::vector<Entry> entries_;
+  // Entries and their texts; never rewound. A chain, not a vector: no copying as it grows.
+  std::unique_ptr<Arena> texts_;
+  Chain<Entry> entries_;
   std::vector<std::string_view> shared_;  // distinct types and target modes
   std::string scratch_;
 };
