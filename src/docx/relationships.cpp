@@ -38,14 +38,14 @@ std::string_view RelationshipList::escaped(std::string_view text) {
   return texts_->copy(scratch_);
 }
 
-// Few distinct values, each met again and again: a linear search beats a copy per relationship.
+// Few distinct values, each met again and again: looked up as given, escaped only the first time.
 std::string_view RelationshipList::shared(std::string_view text) {
-  scratch_.clear();
-  appendEscaped(scratch_, text);
-  auto known = std::find(shared_.begin(), shared_.end(), std::string_view(scratch_));
-  if (known != shared_.end()) return *known;
-  shared_.push_back(texts_->copy(scratch_));
-  return shared_.back();
+  for (const Shared& known : shared_) {
+    if (known.raw == text) return known.escaped;
+  }
+  std::string_view raw = texts_->copy(text);
+  shared_.push_back({raw, escaped(text)});
+  return shared_.back().escaped;
 }
 
 std::string_view RelationshipList::add(std::string_view id, std::string_view type,

@@ -44,7 +44,10 @@ class RelationshipList {
   // Entries and their texts; never rewound. A chain, not a vector: no copying as it grows.
   std::unique_ptr<Arena> texts_;
   Chain<Entry> entries_;
-  std::vector<std::string_view> shared_;  // distinct types and target modes
+  struct Shared {
+    std::string_view raw, escaped;
+  };
+  std::vector<Shared> shared_;  // distinct types and target modes
   std::string scratch_;
 };
 

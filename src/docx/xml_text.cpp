@@ -101,11 +101,13 @@ std::string escapeXml(std::string_view text) {
 
 bool needsSpacePreserve(std::string_view text) {
   if (text.empty()) return false;
-  // Most texts start and end with a letter or punctuation: no need to decode anything.
+  // Nearly every text starts and ends with ASCII, which is decided by its first and last byte;
+  // only a character beyond ASCII at either end needs decoding.
   auto first = static_cast<unsigned char>(text.front());
   auto last = static_cast<unsigned char>(text.back());
-  auto plainEnd = [](unsigned char c) { return c > ' ' && c < 0x80; };
-  if (plainEnd(first) && plainEnd(last)) return false;
+  auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  if (asciiSpace(first) || asciiSpace(last)) return true;
+  if (first < 0x80 && last < 0x80) return false;
   return trimSpace(text).size() != text.size();
 }
 
