@@ -57,8 +57,8 @@ std::string DocxDocument::contentTypesXml() const {
 Result<std::string> DocxDocument::packageBytes() {
   // The written parts are held here; the entries only view them and the template's bytes. The
   // main document is the document's own text, closed for the occasion and cut back after. Its
-  // relationships, one per link and as long as a tenth of it, are put behind it in the same
-  // buffer, where the room is mapped already.
+  // relationships, one per link and megabytes of them in a long document, are put behind it in
+  // the same buffer, whose room is mapped already.
   const std::string contentTypes = contentTypesXml();
   const std::string packageRels = packageRelationshipsXml();
   const std::string styles = std::string(kDeclaration) + template_->styles;

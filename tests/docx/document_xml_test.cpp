@@ -216,7 +216,8 @@ TEST(DocumentXml, OneHyperlinkElementPerStretchOfRunsOfOneLink) {
 }
 
 // Flushing turns the body so far into XML and frees its tree; packaging flushes too. Neither may
-// change a byte of what is written, whenever they happen and however often.
+// change a byte of what is written, whenever they happen and however often, and whether the
+// room asked for up front is ample or falls short.
 TEST(DocumentXml, FlushingAndPackagingMidwayChangeNothingInTheOutput) {
   auto fill = [](DocxDocument& doc, int block) {
     Paragraph* p = doc.appendTextParagraph("block " + std::to_string(block));
@@ -227,24 +228,27 @@ TEST(DocumentXml, FlushingAndPackagingMidwayChangeNothingInTheOutput) {
     table->setStyle("TableGrid");
     doc.appendRun(DocxDocument::appendCell(DocxDocument::appendRow(table)), "cell")->setBold();
   };
-  DocxDocument plain = newDocument();
-  DocxDocument flushed = newDocument();
-  flushed.reserveBody(1 << 20);
-  for (int block = 0; block < 50; ++block) {
-    fill(plain, block);
-    fill(flushed, block);
-    if (block % 3 == 0) flushed.flushBody();
-    if (block == 20) {
-      ASSERT_TRUE(flushed.packageBytes().has_value());
+  for (size_t reserved : {size_t{0}, size_t{100}, size_t{1} << 20}) {
+    SCOPED_TRACE(reserved);
+    DocxDocument plain = newDocument();
+    DocxDocument flushed = newDocument();
+    flushed.reserveBody(reserved);
+    for (int block = 0; block < 50; ++block) {
+      fill(plain, block);
+      fill(flushed, block);
+      if (block % 3 == 0) flushed.flushBody();
+      if (block == 20) {
+        ASSERT_TRUE(flushed.packageBytes().has_value());
+      }
     }
+    EXPECT_EQ(flushed.documentXml(), plain.documentXml());
+    auto first = flushed.packageBytes();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(flushed.body().empty());
+    EXPECT_EQ(flushed.documentXml(), plain.documentXml());
+    EXPECT_TRUE(*first == plain.packageBytes().value_or(""));
+    EXPECT_TRUE(*first == flushed.packageBytes().value_or(""));
   }
-  EXPECT_EQ(flushed.documentXml(), plain.documentXml());
-  auto first = flushed.packageBytes();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_TRUE(flushed.body().empty());
-  EXPECT_EQ(flushed.documentXml(), plain.documentXml());
-  EXPECT_TRUE(*first == plain.packageBytes().value_or(""));
-  EXPECT_TRUE(*first == flushed.packageBytes().value_or(""));
 }
 
 // A hyperlink is a child of its paragraph between the runs around it, with its own external
