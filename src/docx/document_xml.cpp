@@ -212,8 +212,13 @@ void DocxDocument::reserveBody(size_t bytes) {
 void DocxDocument::makeRoom(size_t bytes) {
   const size_t capacity = documentHead_.capacity();
   if (capacity - documentHead_.size() >= bytes) return;
-  documentHead_.reserve(std::max(documentHead_.size() + bytes, 2 * capacity));
-  adviseHugePages(documentHead_.data(), documentHead_.capacity());
+  // The new buffer is advised before the text is copied into it, so the copy already lands on
+  // huge pages.
+  std::string grown;
+  grown.reserve(std::max(documentHead_.size() + bytes, 2 * capacity));
+  adviseHugePages(grown.data(), grown.capacity());
+  grown += documentHead_;
+  documentHead_ = std::move(grown);
 }
 
 size_t DocxDocument::closeDocumentXml() {
