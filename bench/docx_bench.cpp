@@ -1,6 +1,8 @@
 // Building and packaging Word documents: body serialisation and the Deflate ZIP dominate.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "convert/docx_pipeline.h"
 #include "docx/document.h"
 #include "docx/xml_text.h"
@@ -9,14 +11,16 @@ namespace {
 
 using tavrin::docx::DocxDocument;
 
-// A document of n paragraphs of about 100 characters each, every third with a bold run.
-DocxDocument documentOf(int paragraphs) {
+// A document of n paragraphs of about 100 characters each, every third with a bold run and,
+// when asked, every paragraph with a link (each link adds a relationship to the package).
+DocxDocument documentOf(int paragraphs, bool links = false) {
   auto doc = DocxDocument::fromTemplate();
   for (int i = 0; i < paragraphs; ++i) {
     auto* p = doc->appendEmptyParagraph();
     doc->appendRun(p, "The quick brown fox jumps over the lazy dog & keeps <running> ");
     auto* r = doc->appendRun(p, " through the \"tall\" grass\tand the reeds.");
     if (i % 3 == 0) r->setBold();
+    if (links) doc->appendHyperlinkRun(p, "more", "https://example.com/page/" + std::to_string(i));
   }
   return std::move(*doc);
 }
@@ -41,6 +45,15 @@ void BM_PackageBytes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PackageBytes)->Arg(0)->Arg(1000)->Arg(10000);
+
+void BM_PackageBytesWithLinks(benchmark::State& state) {
+  DocxDocument doc = documentOf(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) {
+    auto bytes = doc.packageBytes();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_PackageBytesWithLinks)->Arg(10000);
 
 void BM_EscapeXml(benchmark::State& state) {
   std::string text;

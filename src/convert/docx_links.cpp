@@ -6,7 +6,7 @@ namespace tavrin::convert {
 
 void addExternalLink(docx::DocxDocument& doc, docx::Paragraph* paragraph, std::string_view text,
                      const InlineState& state) {
-  docx::Run* run = doc.appendHyperlinkRun(paragraph, text, std::string(state.Link));
+  docx::Run* run = doc.appendHyperlinkRun(paragraph, text, state.Link);
   run->setColor(kLinkColor);
   run->setUnderline("single");
   if (state.Bold) run->setBold();

@@ -11,15 +11,14 @@ Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view
   auto doc = docx::DocxDocument::fromTemplate();
   if (!doc) return fail(wrap("failed to create document", doc.error()));
   StylePreset preset = StyleByName(style);
-  auto tree = markdown::parse(markdown);  // normalises line ends as it takes its copy
   // Word's XML for ordinary Markdown runs to about three to four times its size.
   doc->reserveBody(markdown.size() * 4);
-  // Each top-level block is done once written, so it is turned into XML straight away and the
-  // document never holds the whole body as a tree.
-  for (const markdown::MarkdownNode* block : tree->children) {
-    writeBlock(*doc, *block, baseDir, 0, preset);
+  // Each top-level block is done once written, so it is turned into XML straight away: neither
+  // the Markdown tree nor the document's ever holds more than one block.
+  markdown::forEachBlock(markdown, [&](const markdown::MarkdownNode& block) {
+    writeBlock(*doc, block, baseDir, 0, preset);
     doc->flushBody();
-  }
+  });
   return doc;
 }
 

@@ -2,6 +2,7 @@
 
 #include "docx/arena.h"
 #include "docx/picture_type.h"
+#include "docx/relationships.h"
 #include "docx/template.h"
 #include "support/files.h"
 #include "support/strings.h"
@@ -98,10 +99,10 @@ Result<DocxDocument> DocxDocument::fromTemplate() {
   if (!model) return std::unexpected(model.error());
   DocxDocument doc;
   doc.template_ = *model;
-  doc.relationships_ = doc.template_->documentRelationships;
+  doc.relationships_ = std::make_unique<RelationshipList>(doc.template_->documentRelationships);
   doc.contentDefaults_ = doc.template_->contentDefaults;
   doc.contentOverrides_ = doc.template_->contentOverrides;
-  doc.relationshipCounter_ = static_cast<int>(doc.relationships_.size());
+  doc.relationshipCounter_ = static_cast<int>(doc.relationships_->size());
   doc.pictureCounter_ = doc.template_->mediaCount;
   return doc;
 }
@@ -127,11 +128,10 @@ Run* DocxDocument::appendRun(Paragraph* paragraph, std::string_view text) {
 void DocxDocument::appendBreak(Run* run) { run->addBreak(); }
 
 Run* DocxDocument::appendHyperlinkRun(Paragraph* paragraph, std::string_view text,
-                                      std::string target) {
-  std::string id = nextRelationshipId();
-  const Hyperlink* link = arena_->make<Hyperlink>(arena_->copy(id));
-  addRelationship(std::move(id), std::string(kHyperlinkRelationshipType), std::move(target),
-                  "External");
+                                      std::string_view target) {
+  std::string_view id =
+      relationships_->add(nextRelationshipId(), kHyperlinkRelationshipType, target, "External");
+  const Hyperlink* link = arena_->make<Hyperlink>(id);
   Run* run = paragraph->addRun(link);
   run->addText(text);
   return run;
@@ -152,11 +152,12 @@ std::string DocxDocument::nextRelationshipId() {
   return "rId" + std::to_string(relationshipCounter_);
 }
 
-void DocxDocument::addRelationship(std::string id, std::string type, std::string target,
-                                   std::string targetMode) {
-  relationships_.push_back(
-      {std::move(id), std::move(type), std::move(target), std::move(targetMode)});
+void DocxDocument::addRelationship(std::string_view id, std::string_view type,
+                                   std::string_view target, std::string_view targetMode) {
+  relationships_->add(id, type, target, targetMode);
 }
+
+size_t DocxDocument::relationshipCount() const { return relationships_->size(); }
 
 // Only picture types are embedded as pictures. Other files (text, archives, documents) would give a
 // drawing Word cannot show, and would let Markdown from outside (an MCP client, a shared file)
@@ -214,7 +215,7 @@ Status DocxDocument::appendPicture(const std::string& path, double widthInches,
   media_.push_back({"word/media/" + mediaName, std::move(*bytes)});
 
   std::string id = nextRelationshipId();
-  addRelationship(id, std::string(kImageRelationshipType), "media/" + mediaName);
+  addRelationship(id, kImageRelationshipType, "media/" + mediaName);
 
   paragraph->addRun()->addDrawing(Drawing{static_cast<std::int64_t>(widthInches * 914400),
                                           static_cast<std::int64_t>(heightInches * 914400),

@@ -31,7 +31,8 @@ inline constexpr std::string_view kHyperlinkRelationshipType =
 inline constexpr std::string_view kImageRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
-class Arena;  // the document's storage, defined in arena.h
+class Arena;             // the document's storage, defined in arena.h
+class RelationshipList;  // defined in relationships.h
 
 // A bottom paragraph border: line style ("single") and colour (six hex digits or "auto").
 struct Border {
@@ -275,7 +276,7 @@ class DocxDocument {
   // A hyperlink to an external target at the end of the paragraph, holding one run with one text
   // element; the link takes a new relationship (nextRelationshipId, target mode "External").
   // Returns the run, for its formatting.
-  Run* appendHyperlinkRun(Paragraph* paragraph, std::string_view text, std::string target);
+  Run* appendHyperlinkRun(Paragraph* paragraph, std::string_view text, std::string_view target);
   // Appends a paragraph, then embeds the file as a picture run of width x height inches in it.
   // Only a regular file of at most kMaxPictureBytes whose bytes match its extension's type is
   // embedded; the media part is named with the extension in lower case. On failure (unreadable
@@ -300,9 +301,11 @@ class DocxDocument {
   // --- Relationships ---------------------------------------------------------------------------
   // Increments the counter and returns "rId<counter>"; the first one of a document is "rId9".
   std::string nextRelationshipId();
-  void addRelationship(std::string id, std::string type, std::string target,
-                       std::string targetMode = {});
-  const std::vector<Relationship>& relationships() const { return relationships_; }
+  // A relationship of the main document after those it has; an empty target mode is not written.
+  void addRelationship(std::string_view id, std::string_view type, std::string_view target,
+                       std::string_view targetMode = {});
+  // The main document's relationships, the template's included.
+  size_t relationshipCount() const;
 
   // --- Package ---------------------------------------------------------------------------------
   // The parts as they will be written, each XML part with its declaration line.
@@ -323,6 +326,9 @@ class DocxDocument {
   // Ends the main document part after the flushed body and returns the length to cut it back
   // to, which leaves it open for more body content.
   size_t closeDocumentXml();
+  // Room for at least this many more bytes in the main document's buffer; growing, it at least
+  // doubles, and asks for huge pages again.
+  void makeRoom(size_t bytes);
 
   struct Media {
     std::string name;  // "word/media/image1.png"
@@ -336,7 +342,8 @@ class DocxDocument {
   // the pointers handed out stay put when the document itself is moved.
   std::unique_ptr<Arena> arena_;
   std::vector<BodyChild> body_;
-  std::vector<Relationship> relationships_;
+  // Held by pointer: hyperlinks in the body view the ids it stores.
+  std::unique_ptr<RelationshipList> relationships_;
   std::vector<ContentTypeDefault> contentDefaults_;
   std::vector<ContentTypeOverride> contentOverrides_;
   std::vector<Media> media_;

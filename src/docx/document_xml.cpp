@@ -1,9 +1,12 @@
 // WordprocessingML of the main document: every element written with an explicit end tag and no
 // white space between elements, properties in schema order.
+#include <algorithm>
+#include <charconv>
 #include <type_traits>
 
 #include "docx/arena.h"
 #include "docx/document.h"
+#include "docx/huge_pages.h"
 #include "docx/template.h"
 #include "docx/xml_text.h"
 
@@ -42,11 +45,7 @@ class Writer {
       if (r->hyperlink() != open) {
         if (open) out_ += "</w:hyperlink>";
         open = r->hyperlink();
-        if (open) {
-          out_ += "<w:hyperlink";
-          attribute("r:id", open->relationshipId);
-          out_ += '>';
-        }
+        if (open) escapedBetween("<w:hyperlink r:id=\"", open->relationshipId, "\">");
       }
       run(*r);
     }
@@ -56,11 +55,7 @@ class Writer {
 
   void table(const Table& t) {
     out_ += "<w:tbl><w:tblPr>";
-    if (t.style()) {
-      out_ += "<w:tblStyle w:val=\"";
-      appendEscaped(out_, *t.style());
-      out_ += "\"></w:tblStyle>";
-    }
+    if (t.style()) escapedBetween("<w:tblStyle w:val=\"", *t.style(), "\"></w:tblStyle>");
     out_ += "</w:tblPr><w:tblGrid></w:tblGrid>";
     for (const TableRow* row : t.rows()) {
       out_ += "<w:tr><w:trPr></w:trPr>";
@@ -75,36 +70,35 @@ class Writer {
   }
 
  private:
-  // <name w:val="value"></name>
-  void valElement(std::string_view name, std::string_view value) {
-    out_ += '<';
-    out_ += name;
-    out_ += " w:val=\"";
-    appendEscaped(out_, value);
-    out_ += "\"></";
-    out_ += name;
-    out_ += '>';
-  }
+  // An on/off property: the whole element is fixed text either way.
+  struct Toggle {
+    std::string_view on, off;
+  };
+  static constexpr Toggle kBold{"<w:b w:val=\"true\"></w:b>", "<w:b w:val=\"false\"></w:b>"};
+  static constexpr Toggle kItalic{"<w:i w:val=\"true\"></w:i>", "<w:i w:val=\"false\"></w:i>"};
+  static constexpr Toggle kStrike{"<w:strike w:val=\"true\"></w:strike>",
+                                  "<w:strike w:val=\"false\"></w:strike>"};
 
-  void attribute(std::string_view name, std::string_view value) {
-    out_ += ' ';
-    out_ += name;
-    out_ += "=\"";
+  // Markup, the value escaped, markup: every element or attribute with a value of the document's.
+  void escapedBetween(std::string_view before, std::string_view value, std::string_view after) {
+    out_ += before;
     appendEscaped(out_, value);
-    out_ += '"';
+    out_ += after;
   }
 
   void paragraphProperties(const ParagraphProperties& p) {
     out_ += "<w:pPr>";
-    if (p.style) valElement("w:pStyle", *p.style);
+    if (p.style) escapedBetween("<w:pStyle w:val=\"", *p.style, "\"></w:pStyle>");
     if (p.bottomBorder) {
-      out_ += "<w:pBdr><w:bottom";
-      attribute("w:val", p.bottomBorder->style);
-      attribute("w:color", p.bottomBorder->color);
-      out_ += "></w:bottom></w:pBdr>";
+      escapedBetween("<w:pBdr><w:bottom w:val=\"", p.bottomBorder->style, "\"");
+      escapedBetween(" w:color=\"", p.bottomBorder->color, "\"></w:bottom></w:pBdr>");
     }
     if (p.leftIndent) {
-      out_ += "<w:ind w:left=\"" + std::to_string(*p.leftIndent) + "\"></w:ind>";
+      char digits[16];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, *p.leftIndent);
+      out_ += "<w:ind w:left=\"";
+      out_.append(digits, static_cast<size_t>(end - digits));
+      out_ += "\"></w:ind>";
     }
     out_ += "</w:pPr>";
   }
@@ -112,22 +106,18 @@ class Writer {
   void runProperties(const RunProperties& r) {
     out_ += "<w:rPr>";
     if (r.font) {
-      out_ += "<w:rFonts";
-      attribute("w:ascii", *r.font);
-      attribute("w:hAnsi", *r.font);
-      out_ += "></w:rFonts>";
+      escapedBetween("<w:rFonts w:ascii=\"", *r.font, "\"");
+      escapedBetween(" w:hAnsi=\"", *r.font, "\"></w:rFonts>");
     }
-    if (r.bold) valElement("w:b", *r.bold ? "true" : "false");
-    if (r.italic) valElement("w:i", *r.italic ? "true" : "false");
-    if (r.strike) valElement("w:strike", *r.strike ? "true" : "false");
-    if (r.color) valElement("w:color", *r.color);
-    if (r.underline) valElement("w:u", *r.underline);
+    if (r.bold) out_ += *r.bold ? kBold.on : kBold.off;
+    if (r.italic) out_ += *r.italic ? kItalic.on : kItalic.off;
+    if (r.strike) out_ += *r.strike ? kStrike.on : kStrike.off;
+    if (r.color) escapedBetween("<w:color w:val=\"", *r.color, "\"></w:color>");
+    if (r.underline) escapedBetween("<w:u w:val=\"", *r.underline, "\"></w:u>");
     if (r.shading) {
-      out_ += "<w:shd";
-      attribute("w:val", r.shading->pattern);
-      attribute("w:color", r.shading->color);
-      attribute("w:fill", r.shading->fill);
-      out_ += "></w:shd>";
+      escapedBetween("<w:shd w:val=\"", r.shading->pattern, "\"");
+      escapedBetween(" w:color=\"", r.shading->color, "\"");
+      escapedBetween(" w:fill=\"", r.shading->fill, "\"></w:shd>");
     }
     out_ += "</w:rPr>";
   }
@@ -138,7 +128,8 @@ class Writer {
     for (const RunChild* child : r.children()) {
       switch (child->kind) {
         case RunChild::Kind::Text:
-          text(child->text);
+          escapedBetween(needsSpacePreserve(child->text) ? "<w:t xml:space=\"preserve\">" : "<w:t>",
+                         child->text, "</w:t>");
           break;
         case RunChild::Kind::Break:
           out_ += "<w:br></w:br>";
@@ -149,12 +140,6 @@ class Writer {
       }
     }
     out_ += "</w:r>";
-  }
-
-  void text(std::string_view t) {
-    out_ += needsSpacePreserve(t) ? "<w:t xml:space=\"preserve\">" : "<w:t>";
-    appendEscaped(out_, t);
-    out_ += "</w:t>";
   }
 
   void drawing(const Drawing& d) {
@@ -178,9 +163,9 @@ class Writer {
     out_ += "<pic:cNvPr id=\"" + number + "\" name=\"Image" + number + "\" descr=\"\"></pic:cNvPr>";
     out_ +=
         "<pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"></a:picLocks>"
-        "</pic:cNvPicPr></pic:nvPicPr><pic:blipFill><a:blip";
-    attribute("r:embed", d.relationshipId);
-    out_ += "></a:blip><a:stretch><a:fillRect></a:fillRect></a:stretch></pic:blipFill>";
+        "</pic:cNvPicPr></pic:nvPicPr><pic:blipFill>";
+    escapedBetween("<a:blip r:embed=\"", d.relationshipId,
+                   "\"></a:blip><a:stretch><a:fillRect></a:fillRect></a:stretch></pic:blipFill>");
     out_ += "<pic:spPr><a:xfrm><a:ext cx=\"" + cx + "\" cy=\"" + cy +
             "\"></a:ext></a:xfrm>"
             "<a:prstGeom prst=\"rect\"></a:prstGeom></pic:spPr>";
@@ -203,19 +188,37 @@ void writeBody(std::string& out, const std::vector<BodyChild>& body) {
 
 }  // namespace
 
+// Room kept free before a stretch of body is written, up to an eighth of the buffer: a document
+// larger than its estimate then grows in a few large steps, each advised, rather than inside
+// the writer.
+constexpr size_t kBodyHeadroom = 1024 * 1024;
+
 void DocxDocument::flushBody() {
   if (documentHead_.empty()) {
     documentHead_ += kDeclaration;
     documentHead_ += kDocumentStart;
   }
+  if (!body_.empty()) makeRoom(std::min(kBodyHeadroom, documentHead_.capacity() / 8));
   writeBody(documentHead_, body_);
   body_.clear();
   arena_->rewind();
 }
 
 void DocxDocument::reserveBody(size_t bytes) {
-  documentHead_.reserve(kDeclaration.size() + kDocumentStart.size() + bytes +
-                        template_->sectionProperties.size() + kDocumentEnd.size());
+  makeRoom(kDeclaration.size() + kDocumentStart.size() + bytes +
+           template_->sectionProperties.size() + kDocumentEnd.size());
+}
+
+void DocxDocument::makeRoom(size_t bytes) {
+  const size_t capacity = documentHead_.capacity();
+  if (capacity - documentHead_.size() >= bytes) return;
+  // The new buffer is advised before the text is copied into it, so the copy already lands on
+  // huge pages.
+  std::string grown;
+  grown.reserve(std::max(documentHead_.size() + bytes, 2 * capacity));
+  adviseHugePages(grown.data(), grown.capacity());
+  grown += documentHead_;
+  documentHead_ = std::move(grown);
 }
 
 size_t DocxDocument::closeDocumentXml() {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "docx/document.h"
+#include "docx/relationships.h"
 #include "docx/template.h"
 #include "docx/xml_text.h"
 #include "docx/zip.h"
@@ -20,29 +21,18 @@ void attribute(std::string& out, std::string_view name, std::string_view value) 
   out += '"';
 }
 
-std::string relationshipsXml(const std::vector<Relationship>& relationships) {
-  std::string out(kDeclaration);
-  out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  for (const Relationship& r : relationships) {
-    out += "<Relationship";
-    attribute(out, "Id", r.id);
-    attribute(out, "Type", r.type);
-    attribute(out, "Target", r.target);
-    if (!r.targetMode.empty()) attribute(out, "TargetMode", r.targetMode);
-    out += "></Relationship>";
-  }
-  out += "</Relationships>";
-  return out;
-}
-
 }  // namespace
 
 std::string DocxDocument::documentRelationshipsXml() const {
-  return relationshipsXml(relationships_);
+  std::string out;
+  relationships_->appendXml(out);
+  return out;
 }
 
 std::string DocxDocument::packageRelationshipsXml() const {
-  return relationshipsXml(template_->packageRelationships);
+  std::string out;
+  RelationshipList(template_->packageRelationships).appendXml(out);
+  return out;
 }
 
 std::string DocxDocument::contentTypesXml() const {
@@ -66,13 +56,18 @@ std::string DocxDocument::contentTypesXml() const {
 
 Result<std::string> DocxDocument::packageBytes() {
   // The written parts are held here; the entries only view them and the template's bytes. The
-  // main document is the document's own text, closed for the occasion and reopened after.
+  // main document is the document's own text, closed for the occasion and cut back after. Its
+  // relationships, one per link and megabytes of them in a long document, are put behind it in
+  // the same buffer, whose room is mapped already.
   const std::string contentTypes = contentTypesXml();
-  const std::string documentRels = documentRelationshipsXml();
   const std::string packageRels = packageRelationshipsXml();
   const std::string styles = std::string(kDeclaration) + template_->styles;
   const size_t bodyEnd = closeDocumentXml();
-  const std::string_view document = documentHead_;
+  const size_t documentEnd = documentHead_.size();
+  makeRoom(relationships_->xmlSize());
+  relationships_->appendXml(documentHead_);
+  const std::string_view document = std::string_view(documentHead_).substr(0, documentEnd);
+  const std::string_view documentRels = std::string_view(documentHead_).substr(documentEnd);
 
   std::vector<ZipPart> parts;
   parts.reserve(template_->parts.size() + media_.size());

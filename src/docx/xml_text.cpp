@@ -1,5 +1,8 @@
 #include "docx/xml_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "support/strings.h"
 
 namespace tavrin::docx {
@@ -22,62 +25,71 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Sixteen bytes compared at once (the compiler's portable vector types: SSE2 on x86-64, NEON
+// on ARM). Signed, so that one comparison with 0x20 finds the control characters and every
+// byte of 0x80 or more together.
+using Bytes16 = signed char __attribute__((vector_size(16)));
+
+// The first byte at or after `at` that is not plain, or end. Nearly all of any text is plain.
+const char* skipPlain(const char* at, const char* end) {
+  while (end - at >= 16) {
+    Bytes16 v;
+    std::memcpy(&v, at, 16);
+    Bytes16 special = (v < 0x20) | (v == '&') | (v == '<') | (v == '>') | (v == '"') | (v == '\'');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &special, 16);
+    if (halves[0] != 0) return at + __builtin_ctzll(halves[0]) / 8;
+    if (halves[1] != 0) return at + 8 + __builtin_ctzll(halves[1]) / 8;
+    at += 16;
+  }
+  while (at < end && kPlain.table[static_cast<unsigned char>(*at)]) ++at;
+  return at;
+}
+
+// The reference for an ASCII byte that is not plain.
+std::string_view escapeFor(unsigned char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&#34;";
+    case '\'': return "&#39;";
+    case '\t': return "&#x9;";
+    case '\n': return "&#xA;";
+    case '\r': return "&#xD;";
+    default: return kReplacement;  // the other control characters
+  }
+}
+
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    // Runs of plain bytes, nearly all of any text, are copied in one piece.
-    size_t plain = i;
-    while (i < text.size() && kPlain.table[static_cast<unsigned char>(text[i])]) ++i;
-    out.append(text.data() + plain, i - plain);
-    if (i == text.size()) break;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&#34;";
-          break;
-        case '\'':
-          out += "&#39;";
-          break;
-        case '\t':
-          out += "&#x9;";
-          break;
-        case '\n':
-          out += "&#xA;";
-          break;
-        case '\r':
-          out += "&#xD;";
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\xEF\xBF\xBD";
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      continue;
-    }
-    size_t start = i;
-    char32_t cp = decodeUtf8(text, i);
-    bool invalidByte = cp == 0xFFFD && i == start + 1;
-    if (invalidByte || !allowedInXml(cp)) {
-      out += "\xEF\xBF\xBD";
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* copied = begin;  // everything before this is written
+  const char* at = begin;
+  while ((at = skipPlain(at, end)) != end) {
+    auto c = static_cast<unsigned char>(*at);
+    if (c >= 0x80) {
+      // A well-formed character XML allows is copied with the plain bytes around it.
+      size_t i = static_cast<size_t>(at - begin);
+      const size_t start = i;
+      char32_t cp = decodeUtf8(text, i);
+      bool invalidByte = cp == 0xFFFD && i == start + 1;
+      at = begin + i;
+      if (!invalidByte && allowedInXml(cp)) continue;
+      out.append(copied, static_cast<size_t>(begin + start - copied));
+      out += kReplacement;
     } else {
-      out.append(text.substr(start, i - start));
+      out.append(copied, static_cast<size_t>(at - copied));
+      out += escapeFor(c);
+      ++at;
     }
+    copied = at;
   }
+  out.append(copied, static_cast<size_t>(end - copied));
 }
 
 std::string escapeXml(std::string_view text) {
@@ -87,6 +99,16 @@ std::string escapeXml(std::string_view text) {
   return out;
 }
 
-bool needsSpacePreserve(std::string_view text) { return trimSpace(text).size() != text.size(); }
+bool needsSpacePreserve(std::string_view text) {
+  if (text.empty()) return false;
+  // Nearly every text starts and ends with ASCII, which is decided by its first and last byte;
+  // only a character beyond ASCII at either end needs decoding.
+  auto first = static_cast<unsigned char>(text.front());
+  auto last = static_cast<unsigned char>(text.back());
+  auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  if (asciiSpace(first) || asciiSpace(last)) return true;
+  if (first < 0x80 && last < 0x80) return false;
+  return trimSpace(text).size() != text.size();
+}
 
 }  // namespace tavrin::docx

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "docx/document.h"
+#include "docx/xml_text.h"
 
 namespace tavrin::docx {
 namespace {
@@ -67,6 +68,40 @@ TEST(DocumentXml, TextIsEscapedAndPreservedExactlyWhenItHasOuterSpace) {
     doc.appendTextParagraph(c.text);
     EXPECT_EQ(bodyOf(doc), "<w:p><w:r>" + c.xml + "</w:r></w:p>") << c.name;
   }
+}
+
+// Long texts are scanned many bytes at a time: whatever needs escaping must be found at every
+// offset, near the start, across the middle and in the tail of such a stretch.
+TEST(DocumentXml, EscapingFindsWhatItReplacesAtEveryOffsetOfALongText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"ampersand", "&", "&amp;"},
+      {"quote", "\"", "&#34;"},
+      {"apostrophe", "'", "&#39;"},
+      {"tab", "\t", "&#x9;"},
+      {"control character", "\x1f", "\uFFFD"},
+      {"nul", std::string(1, '\0'), "\uFFFD"},
+      {"delete stays", "\x7f", "\x7f"},
+      {"valid multibyte stays", "\u00e9\U0001F600", "\u00e9\U0001F600"},
+      {"lone continuation byte", "\x80", "\uFFFD"},
+      {"truncated sequence", "\xE4\xB8", "\uFFFD\uFFFD"},
+      {"non-character", "\uFFFF", "\uFFFD"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  for (const Case& c : cases) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain.substr(0, at) + c.text + plain.substr(at);
+      EXPECT_EQ(escapeXml(text), plain.substr(0, at) + c.xml + plain.substr(at))
+          << c.name << " at " << at;
+    }
+  }
+  // Two in one stretch, and one stretch after another.
+  EXPECT_EQ(escapeXml("0123456<89abcdef0123456789a>cdef0123456789abcdef&"),
+            "0123456&lt;89abcdef0123456789a&gt;cdef0123456789abcdef&amp;");
 }
 
 TEST(DocumentXml, RunPropertiesAreWrittenInSchemaOrderWhateverTheOrderOfSetting) {
@@ -181,7 +216,8 @@ TEST(DocumentXml, OneHyperlinkElementPerStretchOfRunsOfOneLink) {
 }
 
 // Flushing turns the body so far into XML and frees its tree; packaging flushes too. Neither may
-// change a byte of what is written, whenever they happen and however often.
+// change a byte of what is written, whenever they happen and however often, and whether the
+// room asked for up front is ample or falls short.
 TEST(DocumentXml, FlushingAndPackagingMidwayChangeNothingInTheOutput) {
   auto fill = [](DocxDocument& doc, int block) {
     Paragraph* p = doc.appendTextParagraph("block " + std::to_string(block));
@@ -192,24 +228,27 @@ TEST(DocumentXml, FlushingAndPackagingMidwayChangeNothingInTheOutput) {
     table->setStyle("TableGrid");
     doc.appendRun(DocxDocument::appendCell(DocxDocument::appendRow(table)), "cell")->setBold();
   };
-  DocxDocument plain = newDocument();
-  DocxDocument flushed = newDocument();
-  flushed.reserveBody(1 << 20);
-  for (int block = 0; block < 50; ++block) {
-    fill(plain, block);
-    fill(flushed, block);
-    if (block % 3 == 0) flushed.flushBody();
-    if (block == 20) {
-      ASSERT_TRUE(flushed.packageBytes().has_value());
+  for (size_t reserved : {size_t{0}, size_t{100}, size_t{1} << 20}) {
+    SCOPED_TRACE(reserved);
+    DocxDocument plain = newDocument();
+    DocxDocument flushed = newDocument();
+    flushed.reserveBody(reserved);
+    for (int block = 0; block < 50; ++block) {
+      fill(plain, block);
+      fill(flushed, block);
+      if (block % 3 == 0) flushed.flushBody();
+      if (block == 20) {
+        ASSERT_TRUE(flushed.packageBytes().has_value());
+      }
     }
+    EXPECT_EQ(flushed.documentXml(), plain.documentXml());
+    auto first = flushed.packageBytes();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(flushed.body().empty());
+    EXPECT_EQ(flushed.documentXml(), plain.documentXml());
+    EXPECT_TRUE(*first == plain.packageBytes().value_or(""));
+    EXPECT_TRUE(*first == flushed.packageBytes().value_or(""));
   }
-  EXPECT_EQ(flushed.documentXml(), plain.documentXml());
-  auto first = flushed.packageBytes();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_TRUE(flushed.body().empty());
-  EXPECT_EQ(flushed.documentXml(), plain.documentXml());
-  EXPECT_TRUE(*first == plain.packageBytes().value_or(""));
-  EXPECT_TRUE(*first == flushed.packageBytes().value_or(""));
 }
 
 // A hyperlink is a child of its paragraph between the runs around it, with its own external
@@ -245,7 +284,7 @@ TEST(DocumentXml, HyperlinksWrapTheirRunsAndTakeTheNextRelationship) {
 
 TEST(DocumentXml, RelationshipIdsStartAfterTheTemplatesEight) {
   DocxDocument doc = newDocument();
-  EXPECT_EQ(doc.relationships().size(), 8u);
+  EXPECT_EQ(doc.relationshipCount(), 8u);
   std::string first = doc.nextRelationshipId();
   doc.addRelationship(first, std::string(kHyperlinkRelationshipType),
                       "https://example.com/?a=1&b=2", "External");
@@ -264,6 +303,25 @@ TEST(DocumentXml, RelationshipIdsStartAfterTheTemplatesEight) {
                 "2006/relationships/theme\" Target=\"theme/theme1.xml\"></Relationship>"),
       std::string::npos)
       << rels;
+}
+
+// Types and target modes repeat from one relationship to the next and are kept once; every value
+// is still escaped, and the part ends exactly after the last one.
+TEST(DocumentXml, RelationshipsWithRepeatedValuesAreEachWrittenEscaped) {
+  DocxDocument doc = newDocument();
+  doc.addRelationship("rId9", "urn:x?a&b", "a<b", "Ext\"ernal");
+  doc.addRelationship("rId10", "urn:x?a&b", "c'd", "Ext\"ernal");
+  doc.addRelationship("rId11", "urn:x?a&b", "e", "");
+  EXPECT_EQ(doc.relationshipCount(), 11u);
+  std::string rels = doc.documentRelationshipsXml();
+  const std::string tail =
+      "<Relationship Id=\"rId9\" Type=\"urn:x?a&amp;b\" Target=\"a&lt;b\" "
+      "TargetMode=\"Ext&#34;ernal\"></Relationship>"
+      "<Relationship Id=\"rId10\" Type=\"urn:x?a&amp;b\" Target=\"c&#39;d\" "
+      "TargetMode=\"Ext&#34;ernal\"></Relationship>"
+      "<Relationship Id=\"rId11\" Type=\"urn:x?a&amp;b\" Target=\"e\"></Relationship>"
+      "</Relationships>";
+  EXPECT_TRUE(rels.ends_with("Target=\"theme/theme1.xml\"></Relationship>" + tail)) << rels;
 }
 
 }  // namespace
