@@ -1,6 +1,5 @@
-// Reading and writing whole ZIP archives in memory, for the package writer and for tests that
-// look inside a package. libzip reads; the writer frames the archive itself around entries
-// deflated with libdeflate.
+// Reading and writing whole ZIP archives in memory (libzip underneath), for the package writer
+// and for tests that look inside a package.
 //
 // Entries are written in the order given, with a fixed modification time, so equal entries
 // always give equal archive bytes.
@@ -30,8 +29,7 @@ struct ZipPart {
 
 // Every entry of the archive, in archive order, with its content.
 Result<std::vector<ZipEntry>> readZip(std::string_view archive);
-// The archive holding the entries in the given order. Without the 64-bit extensions of the
-// format: more than 65535 entries, or an entry or archive of 4 GB or more, is an error.
+// The archive holding the entries in the given order.
 Result<std::string> writeZip(std::span<const ZipPart> parts);
 Result<std::string> writeZip(const std::vector<ZipEntry>& entries);
 

@@ -63,7 +63,7 @@ TEST(Zip, EveryKindOfContentReadsBackUnchanged) {
 
 // Names beyond ASCII are marked as UTF-8 (general purpose flag bit 11, in the first entry's
 // header at byte 7), so that no reader takes them for the old DOS code page; names that are not
-// UTF-8 are left unmarked. An archive may also hold nothing at all.
+// UTF-8 are left unmarked.
 TEST(Zip, NamesReadBackAsWrittenMarkedAsUtf8WhereTheyAre) {
   struct Case {
     const char* name;
@@ -71,7 +71,6 @@ TEST(Zip, NamesReadBackAsWrittenMarkedAsUtf8WhereTheyAre) {
     bool markedUtf8;
   };
   const Case cases[] = {
-      {"empty archive", {}, false},
       {"ascii", {{"word/document.xml", "<a/>", true}, {"_rels/.rels", "", true}}, false},
       {"utf-8", {{"caf\u00e9/\u4e2d\u6587.xml", "x", true}, {"na\u00efve.bin", "y", false}}, true},
       {"not utf-8", {{"caf\xe9.xml", "x", true}}, false},
@@ -79,9 +78,7 @@ TEST(Zip, NamesReadBackAsWrittenMarkedAsUtf8WhereTheyAre) {
   for (const Case& c : cases) {
     auto archive = writeZip(c.entries);
     ASSERT_TRUE(archive.has_value()) << c.name << ": " << archive.error().message();
-    if (!c.entries.empty()) {
-      EXPECT_EQ(((*archive)[7] & 0x08) != 0, c.markedUtf8) << c.name;
-    }
+    EXPECT_EQ(((*archive)[7] & 0x08) != 0, c.markedUtf8) << c.name;
     auto back = readZip(*archive);
     ASSERT_TRUE(back.has_value()) << c.name << ": " << back.error().message();
     ASSERT_EQ(back->size(), c.entries.size()) << c.name;
@@ -89,24 +86,6 @@ TEST(Zip, NamesReadBackAsWrittenMarkedAsUtf8WhereTheyAre) {
       for (size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ((*back)[i].name, c.entries[i].name);
     }
   }
-}
-
-// Counts and lengths beyond the format's 16-bit fields are refused, never written cut short.
-TEST(Zip, WhatTheFormatCannotHoldIsAnError) {
-  std::vector<ZipPart> many(65536, ZipPart{"a", "", true});
-  auto tooMany = writeZip(many);
-  ASSERT_FALSE(tooMany.has_value());
-  EXPECT_EQ(tooMany.error().message(), "zip write: too many entries");
-  std::string longName(65536, 'n');
-  auto tooLong = writeZip(std::vector<ZipPart>{{longName, "x", true}});
-  ASSERT_FALSE(tooLong.has_value());
-  EXPECT_EQ(tooLong.error().message(), "zip write: entry name too long");
-  many.pop_back();
-  auto most = writeZip(many);
-  ASSERT_TRUE(most.has_value()) << most.error().message();
-  auto back = readZip(*most);
-  ASSERT_TRUE(back.has_value()) << back.error().message();
-  EXPECT_EQ(back->size(), 65535u);
 }
 
 TEST(Zip, DamagedOrMissingArchivesAndEntriesAreErrors) {
