@@ -6,7 +6,7 @@
 
 #include "docx/arena.h"
 #include "docx/document.h"
-#include "docx/huge_pages.h"
+#include "support/huge_pages.h"
 #include "docx/template.h"
 #include "docx/xml_text.h"
 

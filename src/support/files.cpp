@@ -14,6 +14,7 @@
 #include <dirent.h>
 
 #include "support/cleanup.h"
+#include "support/huge_pages.h"
 #include "support/paths.h"
 
 namespace tavrin {
@@ -54,17 +55,6 @@ Error notRegular(const std::string& path) { return Error(path + ": not a regular
 
 Error tooLarge(const std::string& path, size_t maxBytes) {
   return Error(path + ": larger than " + std::to_string(maxBytes) + " bytes");
-}
-
-// A large buffer that is filled once from front to back costs a page fault per 4 KB page; the
-// kernel can back its whole 2 MB stretches with huge pages instead. Only a hint.
-void adviseHugePages(char* data, size_t size) {
-  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
-  if (size < 2 * kHuge) return;
-  auto begin = reinterpret_cast<uintptr_t>(data);
-  uintptr_t first = (begin + kHuge - 1) / kHuge * kHuge;
-  uintptr_t last = (begin + size) / kHuge * kHuge;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 // Reads fd to its end straight into the result, which is sized for the file as it was found plus

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "docx/huge_pages.h"
+#include "support/huge_pages.h"
 
-namespace tavrin::docx {
+namespace tavrin {
 
 void adviseHugePages(void* data, size_t size) {
   constexpr uintptr_t kHuge = 2 * 1024 * 1024;
@@ -15,4 +15,4 @@ void adviseHugePages(void* data, size_t size) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-}  // namespace tavrin::docx
+}  // namespace tavrin
