@@ -31,14 +31,8 @@ Result<std::string> readSource(const std::string& source) {
 // Pictures named relative to a document on standard input are looked up from the current folder.
 std::string baseFolder(const std::string& source) { return source == kStdStream ? "." : pathDir(source); }
 
-// The exact output file, its folder made; never the source itself.
-Result<std::string> preparedOutput(const std::string& source, std::string path) {
-  TRY(mkdirAll(pathDir(path), 0755));
-  if (source != kStdStream && sameFile(path, source)) {
-    return fail("write " + path + ": output would replace its own source file");
-  }
-  return path;
-}
+// The source file an output must never replace; standard input has none.
+std::string sourceFile(const std::string& source) { return source == kStdStream ? "" : source; }
 
 // The page goes out as it is made and is never held whole.
 Result<Converted> htmlToOutput(const std::string& source, const std::string& output,
@@ -47,7 +41,8 @@ Result<Converted> htmlToOutput(const std::string& source, const std::string& out
     TRY(streamHtmlExport(text, style, writeStandardOutput));
     return Converted{};
   }
-  TRY_ASSIGN(path, preparedOutput(source, pathClean(output)));
+  std::string path = pathClean(output);
+  TRY(prepareOutputFile(path, sourceFile(source)));
   TRY(writeHtmlExport(path, text, style));
   return Converted{path, false};
 }
@@ -85,9 +80,9 @@ Result<Converted> convertToOutput(const std::string& source, const std::string& 
 
   std::string path = pathClean(output);
   if (exported.printPageFallback) path = withExtension(path, pathExt(exported.name));
-  TRY_ASSIGN(prepared, preparedOutput(source, std::move(path)));
-  TRY(writeFile(prepared, exported.data, 0644));
-  return Converted{prepared, exported.printPageFallback};
+  TRY(prepareOutputFile(path, sourceFile(source)));
+  TRY(writeFile(path, exported.data, 0644));
+  return Converted{path, exported.printPageFallback};
 }
 
 }  // namespace tavrin::engine

@@ -46,15 +46,14 @@ Result<Exported> named(Format format, Result<std::string> bytes) {
   return Exported{std::string(suggestedName(format)), std::move(*bytes), false};
 }
 
-// The output's folder is made and the output checked before anything is written to it.
-Status prepareOutput(const std::string& folder, const std::string& out, const std::string& source) {
-  TRY(mkdirAll(folder, 0755));
-  if (sameFile(out, source))
+}  // namespace
+
+Status prepareOutputFile(const std::string& out, const std::string& source) {
+  TRY(mkdirAll(pathDir(out), 0755));
+  if (!source.empty() && sameFile(out, source))
     return fail("write " + out + ": output would replace its own source file");
   return {};
 }
-
-}  // namespace
 
 std::string printPageNotice() { return ErrNoChromium().message(); }
 
@@ -115,17 +114,16 @@ Result<Converted> ConvertPath(const std::string& source, const ExportRequest& re
                               const CancelToken* cancel) {
   TRY_ASSIGN(text, readFile(source));
   const std::string& outDir = request.outputFolder;
-  const std::string folder = outDir.empty() ? pathDir(source) : outDir;
   if (request.format == Format::Html) {
     std::string out = outputPathFor(source, suggestedName(Format::Html), outDir);
-    TRY(prepareOutput(folder, out, source));
+    TRY(prepareOutputFile(out, source));
     TRY(writeHtmlExport(out, text, request.style));
     return Converted{out, false};
   }
   TRY_ASSIGN(exported,
              exportMarkdown(text, request.format, request.style, pathDir(source), cancel));
   std::string out = outputPathFor(source, exported.name, outDir);
-  TRY(prepareOutput(folder, out, source));
+  TRY(prepareOutputFile(out, source));
   TRY(writeFile(out, exported.data, 0644));
   return Converted{out, exported.printPageFallback};
 }

@@ -52,6 +52,11 @@ struct Converted {
   bool printPageFallback = false;  // the written file is the print page, named .html
 };
 
+// Makes the folder of an output file, and refuses an output that names its own source file
+// ("write P: output would replace its own source file"); an empty source has none to protect.
+// Done before anything is written.
+Status prepareOutputFile(const std::string& out, const std::string& source);
+
 // Converts one Markdown file and writes the result beside it or into the request's output folder.
 Result<Converted> ConvertPath(const std::string& source, const ExportRequest& request,
                               const CancelToken* cancel = nullptr);
