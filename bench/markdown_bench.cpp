@@ -85,34 +85,36 @@ void report(benchmark::State& state, double peakMb) {
   state.counters["peak_rss_MB"] = peakMb;
 }
 
-void BM_TavrinParseAndRender(benchmark::State& state) {
-  const std::string& text = corpus();
+// Renders `text` once per iteration with `render`.
+template <typename Render>
+void renderEach(benchmark::State& state, const std::string& text, Render render) {
   for (auto _ : state) {
-    std::string html = tavrin::markdown::renderHtml(*tavrin::markdown::parse(text));
+    std::string html = render(text);
     benchmark::DoNotOptimize(html.data());
   }
+}
+
+void BM_TavrinParseAndRender(benchmark::State& state) {
+  renderEach(state, corpus(), [](const std::string& text) {
+    return tavrin::markdown::renderHtml(*tavrin::markdown::parse(text));
+  });
   report(state, peakRssMb());
 }
 BENCHMARK(BM_TavrinParseAndRender)->Unit(benchmark::kMillisecond);
 
-// The HTML export's path: only the blocks are kept whole, each block's inline nodes are
-// written and their room reused.
+// The HTML export's path: each top-level block is parsed, written and given up in turn, so the
+// whole tree never exists.
+std::string blockAtATime(const std::string& text) { return tavrin::markdown::markdownToHtml(text); }
+
 void BM_TavrinMarkdownToHtml(benchmark::State& state) {
-  const std::string& text = corpus();
-  for (auto _ : state) {
-    std::string html = tavrin::markdown::markdownToHtml(text);
-    benchmark::DoNotOptimize(html.data());
-  }
+  renderEach(state, corpus(), blockAtATime);
   report(state, peakRssMb());
 }
 BENCHMARK(BM_TavrinMarkdownToHtml)->Unit(benchmark::kMillisecond);
 
 void BM_TavrinSmallDocument(benchmark::State& state) {
   const std::string& text = smallDocument();
-  for (auto _ : state) {
-    std::string html = tavrin::markdown::markdownToHtml(text);
-    benchmark::DoNotOptimize(html.data());
-  }
+  renderEach(state, text, blockAtATime);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["input_KB"] = double(text.size()) / 1024.0;
 }
