@@ -11,8 +11,6 @@ Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view
   auto doc = docx::DocxDocument::fromTemplate();
   if (!doc) return fail(wrap("failed to create document", doc.error()));
   StylePreset preset = StyleByName(style);
-  // Word's XML for ordinary Markdown runs to about three to four times its size.
-  doc->reserveBody(markdown.size() * 4);
   // Each top-level block is done once written, so it is turned into XML straight away: neither
   // the Markdown tree nor the document's ever holds more than one block.
   markdown::forEachBlock(markdown, [&](const markdown::MarkdownNode& block) {

@@ -129,9 +129,9 @@ void DocxDocument::appendBreak(Run* run) { run->addBreak(); }
 
 Run* DocxDocument::appendHyperlinkRun(Paragraph* paragraph, std::string_view text,
                                       std::string_view target) {
-  std::string_view id =
-      relationships_->add(nextRelationshipId(), kHyperlinkRelationshipType, target, "External");
-  const Hyperlink* link = arena_->make<Hyperlink>(id);
+  const std::string id = nextRelationshipId();
+  relationships_->add(id, kHyperlinkRelationshipType, target, "External");
+  const Hyperlink* link = arena_->make<Hyperlink>(arena_->copy(id));
   Run* run = paragraph->addRun(link);
   run->addText(text);
   return run;

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "docx/streamed_part.h"
 #include "support/error.h"
 
 namespace tavrin::docx {
@@ -292,11 +293,10 @@ class DocxDocument {
   // Writes the body children appended so far into the main document part and frees them, so a
   // long document never holds more than a stretch of its body as a tree. Every pointer to a
   // paragraph, run or table of the document is invalid afterwards. The block writer calls this
-  // after each top-level block; packageBytes does it too.
+  // after each top-level block; packageBytes does it too. Once the written part passes a few
+  // hundred kilobytes it is compressed and dropped, so a long document never holds its main
+  // part as text either.
   void flushBody();
-  // Room for about this many bytes of body XML, asked for once up front: growing a part of tens
-  // of megabytes step by step copies it again and again.
-  void reserveBody(size_t bytes);
 
   // --- Relationships ---------------------------------------------------------------------------
   // Increments the counter and returns "rId<counter>"; the first one of a document is "rId9".
@@ -323,12 +323,9 @@ class DocxDocument {
 
  private:
   DocxDocument();
-  // Ends the main document part after the flushed body and returns the length to cut it back
-  // to, which leaves it open for more body content.
-  size_t closeDocumentXml();
-  // Room for at least this many more bytes in the main document's buffer; growing, it at least
-  // doubles, and asks for huge pages again.
-  void makeRoom(size_t bytes);
+  // The whole main document part compressed, its final stretch in finalStretch; flushes the body
+  // first and leaves the part open for more.
+  Result<DeflatedContent> closeDocumentXml(std::string& finalStretch);
 
   struct Media {
     std::string name;  // "word/media/image1.png"
@@ -336,7 +333,7 @@ class DocxDocument {
   };
 
   // The main document part up to the end of the flushed body.
-  std::string documentHead_;
+  StreamedPart mainPart_;
   std::shared_ptr<const TemplateModel> template_;
   // Every paragraph, run, table and text of the body not yet flushed; held by pointer so that
   // the pointers handed out stay put when the document itself is moved.

@@ -6,7 +6,6 @@
 
 #include "docx/arena.h"
 #include "docx/document.h"
-#include "support/huge_pages.h"
 #include "docx/template.h"
 #include "docx/xml_text.h"
 
@@ -188,54 +187,32 @@ void writeBody(std::string& out, const std::vector<BodyChild>& body) {
 
 }  // namespace
 
-// Room kept free before a stretch of body is written, up to an eighth of the buffer: a document
-// larger than its estimate then grows in a few large steps, each advised, rather than inside
-// the writer.
-constexpr size_t kBodyHeadroom = 1024 * 1024;
-
 void DocxDocument::flushBody() {
-  if (documentHead_.empty()) {
-    documentHead_ += kDeclaration;
-    documentHead_ += kDocumentStart;
+  std::string& out = mainPart_.text();
+  if (mainPart_.empty()) {
+    out += kDeclaration;
+    out += kDocumentStart;
   }
-  if (!body_.empty()) makeRoom(std::min(kBodyHeadroom, documentHead_.capacity() / 8));
-  writeBody(documentHead_, body_);
+  writeBody(out, body_);
   body_.clear();
   arena_->rewind();
+  mainPart_.compressStretches();
 }
 
-void DocxDocument::reserveBody(size_t bytes) {
-  makeRoom(kDeclaration.size() + kDocumentStart.size() + bytes +
-           template_->sectionProperties.size() + kDocumentEnd.size());
-}
-
-void DocxDocument::makeRoom(size_t bytes) {
-  const size_t capacity = documentHead_.capacity();
-  if (capacity - documentHead_.size() >= bytes) return;
-  // The new buffer is advised before the text is copied into it, so the copy already lands on
-  // huge pages.
-  std::string grown;
-  grown.reserve(std::max(documentHead_.size() + bytes, 2 * capacity));
-  adviseHugePages(grown.data(), grown.capacity());
-  grown += documentHead_;
-  documentHead_ = std::move(grown);
-}
-
-size_t DocxDocument::closeDocumentXml() {
+Result<DeflatedContent> DocxDocument::closeDocumentXml(std::string& finalStretch) {
   flushBody();
-  size_t bodyEnd = documentHead_.size();
-  documentHead_ += template_->sectionProperties;
-  documentHead_ += kDocumentEnd;
-  return bodyEnd;
+  std::string ending = template_->sectionProperties;
+  ending += kDocumentEnd;
+  return mainPart_.close(ending, finalStretch);
 }
 
 std::string DocxDocument::documentXml() const {
   std::string out;
-  if (documentHead_.empty()) {
+  if (mainPart_.empty()) {
     out += kDeclaration;
     out += kDocumentStart;
   } else {
-    out = documentHead_;
+    out = mainPart_.uncompressed();
   }
   writeBody(out, body_);
   out += template_->sectionProperties;

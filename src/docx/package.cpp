@@ -23,16 +23,10 @@ void attribute(std::string& out, std::string_view name, std::string_view value) 
 
 }  // namespace
 
-std::string DocxDocument::documentRelationshipsXml() const {
-  std::string out;
-  relationships_->appendXml(out);
-  return out;
-}
+std::string DocxDocument::documentRelationshipsXml() const { return relationships_->xml(); }
 
 std::string DocxDocument::packageRelationshipsXml() const {
-  std::string out;
-  RelationshipList(template_->packageRelationships).appendXml(out);
-  return out;
+  return RelationshipList(template_->packageRelationships).xml();
 }
 
 std::string DocxDocument::contentTypesXml() const {
@@ -56,18 +50,15 @@ std::string DocxDocument::contentTypesXml() const {
 
 Result<std::string> DocxDocument::packageBytes() {
   // The written parts are held here; the entries only view them and the template's bytes. The
-  // main document is the document's own text, closed for the occasion and cut back after. Its
-  // relationships, one per link and megabytes of them in a long document, are put behind it in
-  // the same buffer, whose room is mapped already.
+  // main document and its relationships, long in a long document, come compressed already.
   const std::string contentTypes = contentTypesXml();
   const std::string packageRels = packageRelationshipsXml();
   const std::string styles = std::string(kDeclaration) + template_->styles;
-  const size_t bodyEnd = closeDocumentXml();
-  const size_t documentEnd = documentHead_.size();
-  makeRoom(relationships_->xmlSize());
-  relationships_->appendXml(documentHead_);
-  const std::string_view document = std::string_view(documentHead_).substr(0, documentEnd);
-  const std::string_view documentRels = std::string_view(documentHead_).substr(documentEnd);
+  std::string documentEnd, documentRelsEnd;
+  auto document = closeDocumentXml(documentEnd);
+  if (!document) return fail(wrap("zip write", document.error()));
+  auto documentRels = relationships_->compressed(documentRelsEnd);
+  if (!documentRels) return fail(wrap("zip write", documentRels.error()));
 
   std::vector<ZipPart> parts;
   parts.reserve(template_->parts.size() + media_.size());
@@ -79,17 +70,15 @@ Result<std::string> DocxDocument::packageBytes() {
     if (!written(part.name)) parts.push_back({part.name, part.bytes});
   }
   parts.push_back({kContentTypesPart, contentTypes});
-  parts.push_back({kDocumentRelsPart, documentRels});
+  parts.push_back({kDocumentRelsPart, {}, true, &*documentRels});
   parts.push_back({kPackageRelsPart, packageRels});
-  parts.push_back({kDocumentPart, document});
+  parts.push_back({kDocumentPart, {}, true, &*document});
   parts.push_back({kStylesPart, styles});
   for (const Media& m : media_) parts.push_back({m.name, m.bytes});
 
   std::stable_sort(parts.begin(), parts.end(),
                    [](const ZipPart& a, const ZipPart& b) { return a.name < b.name; });
-  auto bytes = writeZip(parts);
-  documentHead_.resize(bodyEnd);
-  return bytes;
+  return writeZip(parts);
 }
 
 Status DocxDocument::saveDocx(const std::string& path) {

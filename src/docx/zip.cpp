@@ -1,6 +1,5 @@
 #include "docx/zip.h"
 
-#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "docx/zip_output.h"
 #include "support/files.h"
 
 namespace tavrin::docx {
@@ -17,12 +17,6 @@ namespace {
 // archive's bytes depend on its content only, not on when or in which time zone it was written.
 constexpr zip_uint16_t kDosTime = 0;
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
-
-// Entries are deflated here with libdeflate and handed to libzip already compressed, so libzip
-// only frames them. Measured on the 32 MB main document of a 10 MB Markdown file: libdeflate's
-// level 1 takes 0.07 s of CPU for 3.1 MB, zlib's level 1 (libzip's own deflate) 0.13 s for
-// 3.1 MB, libdeflate's level 6 0.19 s for 2.6 MB. The export's speed is what users wait for.
-constexpr int kDeflateLevel = 1;
 
 std::string zipErrorText(zip_error_t* error) {
   std::string text = zip_error_strerror(error);
@@ -59,42 +53,20 @@ Result<std::string> readEntry(zip_t* archive, zip_uint64_t index) {
   return data;
 }
 
-// Copies the finished in-memory archive out of its source, straight into a string of its size.
-Result<std::string> sourceBytes(zip_source_t* source) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(source, &st) < 0 || !(st.valid & ZIP_STAT_SIZE) ||
-      zip_source_open(source) < 0) {
-    return fail("zip write: " + zipErrorText(zip_source_error(source)));
-  }
-  std::string bytes(static_cast<size_t>(st.size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    zip_int64_t n = zip_source_read(source, bytes.data() + got, bytes.size() - got);
-    if (n <= 0) {
-      std::string text = n < 0 ? zipErrorText(zip_source_error(source)) : "archive shorter than its size";
-      zip_source_close(source);
-      return fail("zip write: " + text);
-    }
-    got += static_cast<size_t>(n);
-  }
-  zip_source_close(source);
-  return bytes;
+zip_uint64_t compressedSize(const DeflatedContent& content) {
+  zip_uint64_t size = 0;
+  for (std::string_view piece : content.pieces) size += piece.size();
+  return size;
 }
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-// One entry's content, deflated ahead of time, as libzip reads it: the stat answer tells libzip
+// Entries are deflated beforehand (deflate.h) and handed to libzip compressed, so libzip only
+// frames them. One entry's content, deflated ahead of time, as libzip reads it: the stat answer tells libzip
 // the data is Deflate already, with its sizes and CRC, so it copies the bytes as they are.
 struct Deflated {
-  // Not a string: sizing one to the worst case would write the whole buffer just to clear it.
-  std::unique_ptr<char[]> bytes;
-  size_t length = 0;      // compressed
-  zip_uint64_t size = 0;  // uncompressed
-  zip_uint32_t crc = 0;
-  size_t offset = 0;
+  std::string owned;  // the stream when compressed here
+  DeflatedContent content;
+  size_t piece = 0;   // the piece being read
+  size_t offset = 0;  // read so far of that piece
   zip_error_t error;
 };
 
@@ -102,12 +74,24 @@ zip_int64_t deflatedCallback(void* state, void* data, zip_uint64_t length, zip_s
   auto* d = static_cast<Deflated*>(state);
   switch (command) {
     case ZIP_SOURCE_OPEN:
+      d->piece = 0;
       d->offset = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      size_t n = std::min<size_t>(length, d->length - d->offset);
-      std::memcpy(data, d->bytes.get() + d->offset, n);
-      d->offset += n;
+      auto* to = static_cast<char*>(data);
+      size_t n = 0;
+      const std::vector<std::string_view>& pieces = d->content.pieces;
+      while (n < length && d->piece < pieces.size()) {
+        std::string_view piece = pieces[d->piece];
+        size_t take = std::min<size_t>(length - n, piece.size() - d->offset);
+        std::memcpy(to + n, piece.data() + d->offset, take);
+        n += take;
+        d->offset += take;
+        if (d->offset == piece.size()) {
+          ++d->piece;
+          d->offset = 0;
+        }
+      }
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
@@ -117,10 +101,10 @@ zip_int64_t deflatedCallback(void* state, void* data, zip_uint64_t length, zip_s
       if (!st) return -1;
       zip_stat_init(st);
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-      st->size = d->size;
-      st->comp_size = d->length;
+      st->size = d->content.size;
+      st->comp_size = compressedSize(d->content);
       st->comp_method = ZIP_CM_DEFLATE;
-      st->crc = d->crc;
+      st->crc = d->content.crc;
       return sizeof(*st);
     }
     case ZIP_SOURCE_ERROR:
@@ -139,22 +123,23 @@ zip_int64_t deflatedCallback(void* state, void* data, zip_uint64_t length, zip_s
   }
 }
 
-// A source with the content deflated; null (with the archive's error set) on failure.
-zip_source_t* deflatedSource(zip_t* archive, libdeflate_compressor* compressor,
-                             std::string_view content) {
+// A source of the part's content in Deflate form, compressed here unless it comes so; null with
+// the archive's error set on failure.
+zip_source_t* deflatedSource(zip_t* archive, const ZipPart& part) {
   auto d = std::make_unique<Deflated>();
   zip_error_init(&d->error);
-  size_t bound = libdeflate_deflate_compress_bound(compressor, content.size());
-  d->bytes.reset(new char[bound]);
-  d->length = libdeflate_deflate_compress(compressor, content.data(), content.size(),
-                                          d->bytes.get(), bound);
-  if (d->length == 0) {  // cannot happen with a buffer of the bound's size
-    zip_error_set(zip_get_error(archive), ZIP_ER_INTERNAL, 0);
-    zip_error_fini(&d->error);
-    return nullptr;
+  if (part.deflated) {
+    d->content = *part.deflated;
+  } else {
+    auto stream = deflateWhole(part.data);
+    if (!stream) {
+      zip_error_set(zip_get_error(archive), ZIP_ER_INTERNAL, 0);
+      zip_error_fini(&d->error);
+      return nullptr;
+    }
+    d->owned = std::move(*stream);
+    d->content = {{d->owned}, part.data.size(), crc32(0, part.data)};
   }
-  d->size = content.size();
-  d->crc = libdeflate_crc32(0, content.data(), content.size());
   zip_source_t* source = zip_source_function(archive, deflatedCallback, d.get());
   if (!source) {
     zip_error_fini(&d->error);
@@ -205,22 +190,13 @@ Result<std::vector<ZipEntry>> readZip(std::string_view bytes) {
 }
 
 Result<std::string> writeZip(std::span<const ZipPart> parts) {
-  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-      libdeflate_alloc_compressor(kDeflateLevel));
-  if (!compressor) return fail("zip write: out of memory");
+  ZipOutput output;
   zip_error_t error;
   zip_error_init(&error);
-  SourcePtr source(zip_source_buffer_create(nullptr, 0, 0, &error));
-  if (!source) {
-    std::string text = zipErrorText(&error);
-    zip_error_fini(&error);
-    return fail("zip write: " + text);
-  }
-  // The archive takes a reference; ours keeps the source (and the written bytes) after close.
-  zip_source_keep(source.get());
-  zip_t* raw = zip_open_from_source(source.get(), ZIP_TRUNCATE, &error);
+  zip_source_t* source = output.source(&error);
+  zip_t* raw = source ? zip_open_from_source(source, ZIP_TRUNCATE, &error) : nullptr;
   if (!raw) {
-    zip_source_free(source.get());  // drop the archive's reference taken above
+    if (source) zip_source_free(source);  // not taken by an archive
     std::string text = zipErrorText(&error);
     zip_error_fini(&error);
     return fail("zip write: " + text);
@@ -228,10 +204,21 @@ Result<std::string> writeZip(std::span<const ZipPart> parts) {
   zip_error_fini(&error);
   ArchivePtr archive(raw);
 
+  // The archive's length: the entries' data, each with a local header and a directory entry
+  // that hold its name, and the end record. Deflating a part may come out a little longer than
+  // the part; the output then grows.
+  size_t expected = 22;
   for (const ZipPart& part : parts) {
-    zip_source_t* data = part.deflate ? deflatedSource(archive.get(), compressor.get(), part.data)
-                                      : zip_source_buffer(archive.get(), part.data.data(),
-                                                          part.data.size(), 0);
+    expected += 30 + 46 + 2 * part.name.size() +
+                (part.deflated ? compressedSize(*part.deflated) : part.data.size());
+  }
+  output.expect(expected);
+
+  for (const ZipPart& part : parts) {
+    const bool deflate = part.deflate || part.deflated;
+    zip_source_t* data = deflate ? deflatedSource(archive.get(), part)
+                                 : zip_source_buffer(archive.get(), part.data.data(),
+                                                     part.data.size(), 0);
     if (!data) return fail("zip write: " + archiveErrorText(archive.get()));
     std::string name(part.name);
     zip_int64_t index = zip_file_add(archive.get(), name.c_str(), data, ZIP_FL_ENC_GUESS);
@@ -240,7 +227,7 @@ Result<std::string> writeZip(std::span<const ZipPart> parts) {
       return fail("zip write " + name + ": " + archiveErrorText(archive.get()));
     }
     auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), at, part.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+    if (zip_set_file_compression(archive.get(), at, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                  0) < 0 ||
         zip_file_set_dostime(archive.get(), at, kDosTime, kDosDate, 0) < 0) {
       return fail("zip write " + name + ": " + archiveErrorText(archive.get()));
@@ -248,7 +235,7 @@ Result<std::string> writeZip(std::span<const ZipPart> parts) {
   }
   if (zip_close(archive.get()) < 0) return fail("zip write: " + archiveErrorText(archive.get()));
   archive.release();  // zip_close freed it
-  return sourceBytes(source.get());
+  return output.take();
 }
 
 Result<std::string> writeZip(const std::vector<ZipEntry>& entries) {

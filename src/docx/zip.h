@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "docx/deflate.h"
 #include "support/error.h"
 
 namespace tavrin::docx {
@@ -25,6 +26,8 @@ struct ZipPart {
   std::string_view name;
   std::string_view data;  // uncompressed content
   bool deflate = true;
+  // Content compressed already, written as it is instead of data.
+  const DeflatedContent* deflated = nullptr;
 };
 
 // Every entry of the archive, in archive order, with its content.

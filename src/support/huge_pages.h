@@ -15,4 +15,9 @@ inline constexpr size_t kHugeBufferFrom = 4 * 1024 * 1024;
 // least kHugeBufferFrom bytes; smaller ones are left alone.
 void adviseHugePages(void* data, size_t size);
 
+// Memory for a buffer of size bytes (rounded up to whole 2 MB pages) that is aligned on a huge
+// page and advised, so every 2 MB costs one fault however it is touched; free it with std::free.
+// Null when memory is short.
+void* allocateHugePages(size_t size);
+
 }  // namespace tavrin

@@ -216,8 +216,8 @@ TEST(DocumentXml, OneHyperlinkElementPerStretchOfRunsOfOneLink) {
 }
 
 // Flushing turns the body so far into XML and frees its tree; packaging flushes too. Neither may
-// change a byte of what is written, whenever they happen and however often, and whether the
-// room asked for up front is ample or falls short.
+// change a byte of what is written, whenever they happen and however often, in a short document
+// and in one long enough for its main part to be compressed as it is written.
 TEST(DocumentXml, FlushingAndPackagingMidwayChangeNothingInTheOutput) {
   auto fill = [](DocxDocument& doc, int block) {
     Paragraph* p = doc.appendTextParagraph("block " + std::to_string(block));
@@ -228,16 +228,15 @@ TEST(DocumentXml, FlushingAndPackagingMidwayChangeNothingInTheOutput) {
     table->setStyle("TableGrid");
     doc.appendRun(DocxDocument::appendCell(DocxDocument::appendRow(table)), "cell")->setBold();
   };
-  for (size_t reserved : {size_t{0}, size_t{100}, size_t{1} << 20}) {
-    SCOPED_TRACE(reserved);
+  for (int blocks : {50, 3000}) {
+    SCOPED_TRACE(blocks);
     DocxDocument plain = newDocument();
     DocxDocument flushed = newDocument();
-    flushed.reserveBody(reserved);
-    for (int block = 0; block < 50; ++block) {
+    for (int block = 0; block < blocks; ++block) {
       fill(plain, block);
       fill(flushed, block);
       if (block % 3 == 0) flushed.flushBody();
-      if (block == 20) {
+      if (block == 20 || block == blocks / 2) {
         ASSERT_TRUE(flushed.packageBytes().has_value());
       }
     }

@@ -1,0 +1,120 @@
+#include "docx/zip_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/huge_pages.h"
+
+namespace tavrin::docx {
+
+ZipOutput::ZipOutput() { zip_error_init(&error_); }
+ZipOutput::~ZipOutput() { zip_error_fini(&error_); }
+
+zip_source_t* ZipOutput::source(zip_error_t* error) {
+  return zip_source_function_create(&ZipOutput::callback, this, error);
+}
+
+void ZipOutput::beginWrite() {
+  writing_.clear();
+  at_ = 0;
+  // With a megabyte or more, room for one huge page more lets the advice cover the end of the
+  // archive as well; the untouched rest costs nothing.
+  constexpr size_t kHugePage = 2 * 1024 * 1024;
+  const size_t room = expected_ >= kHugePage / 2 ? expected_ + kHugePage : expected_;
+  if (writing_.capacity() < room) {
+    writing_.reserve(room);
+    adviseHugePages(writing_.data(), writing_.capacity());
+  }
+}
+
+zip_int64_t ZipOutput::write(const void* data, zip_uint64_t length) {
+  const size_t end = at_ + length;
+  if (end > writing_.size()) {
+    // Never cleared first: the bytes from at_ to end are written below, and a gap after a seek
+    // past the end (which libzip does not make) is zeroed.
+    const size_t old = writing_.size();
+    writing_.resize_and_overwrite(end, [&](char* bytes, size_t) {
+      if (at_ > old) std::memset(bytes + old, 0, at_ - old);
+      return end;
+    });
+  }
+  std::memcpy(writing_.data() + at_, data, length);
+  at_ = end;
+  return static_cast<zip_int64_t>(length);
+}
+
+zip_int64_t ZipOutput::callback(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command) {
+  auto* self = static_cast<ZipOutput*>(state);
+  switch (command) {
+    // Reading: the archive as last committed (empty before the first).
+    case ZIP_SOURCE_OPEN:
+      self->readAt_ = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const size_t n = std::min<size_t>(length, self->committed_.size() - self->readAt_);
+      std::memcpy(data, self->committed_.data() + self->readAt_, n);
+      self->readAt_ += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t to = zip_source_seek_compute_offset(self->readAt_, self->committed_.size(), data,
+                                                      length, &self->error_);
+      if (to < 0) return -1;
+      self->readAt_ = static_cast<size_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(self->readAt_);
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error_);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE;
+      st->size = self->committed_.size();
+      return sizeof(*st);
+    }
+    // Writing: a new archive, which replaces the committed one when done.
+    case ZIP_SOURCE_BEGIN_WRITE:
+      self->beginWrite();
+      return 0;
+    case ZIP_SOURCE_WRITE:
+      return self->write(data, length);
+    case ZIP_SOURCE_SEEK_WRITE: {
+      zip_int64_t to = zip_source_seek_compute_offset(self->at_, self->writing_.size(), data,
+                                                      length, &self->error_);
+      if (to < 0) return -1;
+      self->at_ = static_cast<size_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(self->at_);
+    case ZIP_SOURCE_COMMIT_WRITE:
+      self->committed_ = std::move(self->writing_);
+      self->writing_ = {};
+      return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      self->writing_ = {};
+      return 0;
+    case ZIP_SOURCE_REMOVE:
+      self->committed_.clear();
+      return 0;
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&self->error_, data, length);
+    case ZIP_SOURCE_FREE:
+      return 0;  // this object is its owner's, not the source's
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+          ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+          ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+          ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_REMOVE, -1);
+    default:
+      zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+}  // namespace tavrin::docx
