@@ -95,7 +95,8 @@ Status compress(isal_zstream& stream, std::string_view data, bool end, Output& o
       // outgrown, and when it is, the loop goes round with more.
       auto room = out.room(std::clamp<size_t>(piece / 4, 4096, kMaxPiece));
       if (!room) return std::unexpected(room.error());
-      const size_t length = std::min<size_t>(room->second, std::numeric_limits<std::uint32_t>::max());
+      const size_t length =
+          std::min<size_t>(room->second, std::numeric_limits<std::uint32_t>::max());
       stream.next_out = reinterpret_cast<std::uint8_t*>(room->first);
       stream.avail_out = static_cast<std::uint32_t>(length);
       const int rc = isal_deflate(&stream);

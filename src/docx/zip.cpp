@@ -60,8 +60,9 @@ zip_uint64_t compressedSize(const DeflatedContent& content) {
 }
 
 // Entries are deflated beforehand (deflate.h) and handed to libzip compressed, so libzip only
-// frames them. One entry's content, deflated ahead of time, as libzip reads it: the stat answer tells libzip
-// the data is Deflate already, with its sizes and CRC, so it copies the bytes as they are.
+// frames them. One entry's content, deflated ahead of time, as libzip reads it: the stat answer
+// tells libzip the data is Deflate already, with its sizes and CRC, so it copies the bytes as they
+// are.
 struct Deflated {
   std::string owned;  // the stream when compressed here
   DeflatedContent content;
@@ -70,7 +71,8 @@ struct Deflated {
   zip_error_t error;
 };
 
-zip_int64_t deflatedCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+zip_int64_t deflatedCallback(void* state, void* data, zip_uint64_t length,
+                             zip_source_cmd_t command) {
   auto* d = static_cast<Deflated*>(state);
   switch (command) {
     case ZIP_SOURCE_OPEN:
@@ -115,8 +117,7 @@ zip_int64_t deflatedCallback(void* state, void* data, zip_uint64_t length, zip_s
       return 0;
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                            -1);
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
       zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
@@ -216,9 +217,9 @@ Result<std::string> writeZip(std::span<const ZipPart> parts) {
 
   for (const ZipPart& part : parts) {
     const bool deflate = part.deflate || part.deflated;
-    zip_source_t* data = deflate ? deflatedSource(archive.get(), part)
-                                 : zip_source_buffer(archive.get(), part.data.data(),
-                                                     part.data.size(), 0);
+    zip_source_t* data =
+        deflate ? deflatedSource(archive.get(), part)
+                : zip_source_buffer(archive.get(), part.data.data(), part.data.size(), 0);
     if (!data) return fail("zip write: " + archiveErrorText(archive.get()));
     std::string name(part.name);
     zip_int64_t index = zip_file_add(archive.get(), name.c_str(), data, ZIP_FL_ENC_GUESS);
@@ -227,8 +228,8 @@ Result<std::string> writeZip(std::span<const ZipPart> parts) {
       return fail("zip write " + name + ": " + archiveErrorText(archive.get()));
     }
     auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), at, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                 0) < 0 ||
+    if (zip_set_file_compression(archive.get(), at, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) <
+            0 ||
         zip_file_set_dostime(archive.get(), at, kDosTime, kDosDate, 0) < 0) {
       return fail("zip write " + name + ": " + archiveErrorText(archive.get()));
     }

@@ -27,7 +27,8 @@ class ZipOutput {
   std::string take() { return std::move(committed_); }
 
  private:
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command);
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length,
+                              zip_source_cmd_t command);
   zip_int64_t write(const void* data, zip_uint64_t length);
   void beginWrite();
 
