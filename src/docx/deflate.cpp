@@ -36,8 +36,9 @@ constexpr size_t kFirstChunk = 128 * 1024;
 constexpr size_t kLaterChunk = 4 * 1024 * 1024;
 
 std::unique_ptr<DeflateState> newState() {
-  // Not value-initialised: the init call below sets what the compressor reads.
-  auto state = std::make_unique_for_overwrite<DeflateState>();
+  // Zeroed: what the compressor reads of memory it was given but never wrote must not depend on
+  // what the memory held before, or equal content could compress to different bytes.
+  auto state = std::make_unique<DeflateState>();
   isal_deflate_init(&state->stream);
   state->stream.level = kLevel;
   state->stream.level_buf = state->levelBuffer;
@@ -45,8 +46,9 @@ std::unique_ptr<DeflateState> newState() {
   return state;
 }
 
-// Where compressed bytes go: room asks for space of at least `want` bytes at the end, commit
-// keeps the first n bytes of the room last given.
+// Where compressed bytes go: room gives space at the end (a string makes `want` bytes; a chunk
+// gives what it has left, and a new chunk when it is full), commit keeps the first n bytes of
+// the room last given.
 struct StringOutput {
   std::string& out;
   size_t used = 0;

@@ -1,4 +1,4 @@
-// Raw Deflate for the package's entries (ISA-L's fastest level underneath).
+// Raw Deflate for the package's entries (ISA-L's level 1 underneath).
 //
 // The main document of a long Markdown file runs to tens of megabytes of XML. Compressing it in
 // stretches as it is written keeps only a stretch in memory, and the stretch is still in the

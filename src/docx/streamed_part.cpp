@@ -24,6 +24,9 @@ void StreamedPart::compressStretches() {
     if (!done && error_) error_ = done;
   }
   text_.erase(0, at);
+  // A single huge block (a table of many megabytes, say) grows the text far beyond a stretch;
+  // that room is given back rather than kept for the rest of the document.
+  if (text_.capacity() > 4 * kStretch) text_.shrink_to_fit();
 }
 
 Result<DeflatedContent> StreamedPart::close(std::string_view ending, std::string& finalStretch) {

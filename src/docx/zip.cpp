@@ -60,9 +60,8 @@ zip_uint64_t compressedSize(const DeflatedContent& content) {
 }
 
 // Entries are deflated beforehand (deflate.h) and handed to libzip compressed, so libzip only
-// frames them. One entry's content, deflated ahead of time, as libzip reads it: the stat answer
-// tells libzip the data is Deflate already, with its sizes and CRC, so it copies the bytes as they
-// are.
+// frames them. This is one entry's content as libzip reads it: the stat answer tells libzip the
+// data is Deflate already, with its sizes and CRC, so it copies the bytes as they are.
 struct Deflated {
   std::string owned;  // the stream when compressed here
   DeflatedContent content;

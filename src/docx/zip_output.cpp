@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "support/huge_pages.h"
 
@@ -17,10 +18,10 @@ zip_source_t* ZipOutput::source(zip_error_t* error) {
 void ZipOutput::beginWrite() {
   writing_.clear();
   at_ = 0;
-  // With a megabyte or more, room for one huge page more lets the advice cover the end of the
-  // archive as well; the untouched rest costs nothing.
+  // Room for a huge page more lets the advice (given only to buffers of kHugeBufferFrom or more)
+  // cover the end of a large archive as well; the untouched rest costs nothing.
   constexpr size_t kHugePage = 2 * 1024 * 1024;
-  const size_t room = expected_ >= kHugePage / 2 ? expected_ + kHugePage : expected_;
+  const size_t room = expected_ + kHugePage >= kHugeBufferFrom ? expected_ + kHugePage : expected_;
   if (writing_.capacity() < room) {
     writing_.reserve(room);
     adviseHugePages(writing_.data(), writing_.capacity());
@@ -46,63 +47,73 @@ zip_int64_t ZipOutput::write(const void* data, zip_uint64_t length) {
 zip_int64_t ZipOutput::callback(void* state, void* data, zip_uint64_t length,
                                 zip_source_cmd_t command) {
   auto* self = static_cast<ZipOutput*>(state);
+  // libzip is C: a failure to grow the archive goes back through it as its out-of-memory error,
+  // never as an exception.
+  try {
+    return self->handle(data, length, command);
+  } catch (const std::exception&) {
+    zip_error_set(&self->error_, ZIP_ER_MEMORY, 0);
+    return -1;
+  }
+}
+
+zip_int64_t ZipOutput::handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
   switch (command) {
     // Reading: the archive as last committed (empty before the first).
     case ZIP_SOURCE_OPEN:
-      self->readAt_ = 0;
+      readAt_ = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      const size_t n = std::min<size_t>(length, self->committed_.size() - self->readAt_);
-      std::memcpy(data, self->committed_.data() + self->readAt_, n);
-      self->readAt_ += n;
+      const size_t n = std::min<size_t>(length, committed_.size() - readAt_);
+      std::memcpy(data, committed_.data() + readAt_, n);
+      readAt_ += n;
       return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
       return 0;
     case ZIP_SOURCE_SEEK: {
-      zip_int64_t to = zip_source_seek_compute_offset(self->readAt_, self->committed_.size(), data,
-                                                      length, &self->error_);
+      zip_int64_t to =
+          zip_source_seek_compute_offset(readAt_, committed_.size(), data, length, &error_);
       if (to < 0) return -1;
-      self->readAt_ = static_cast<size_t>(to);
+      readAt_ = static_cast<size_t>(to);
       return 0;
     }
     case ZIP_SOURCE_TELL:
-      return static_cast<zip_int64_t>(self->readAt_);
+      return static_cast<zip_int64_t>(readAt_);
     case ZIP_SOURCE_STAT: {
-      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error_);
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
       if (!st) return -1;
       zip_stat_init(st);
       st->valid = ZIP_STAT_SIZE;
-      st->size = self->committed_.size();
+      st->size = committed_.size();
       return sizeof(*st);
     }
     // Writing: a new archive, which replaces the committed one when done.
     case ZIP_SOURCE_BEGIN_WRITE:
-      self->beginWrite();
+      beginWrite();
       return 0;
     case ZIP_SOURCE_WRITE:
-      return self->write(data, length);
+      return write(data, length);
     case ZIP_SOURCE_SEEK_WRITE: {
-      zip_int64_t to = zip_source_seek_compute_offset(self->at_, self->writing_.size(), data,
-                                                      length, &self->error_);
+      zip_int64_t to = zip_source_seek_compute_offset(at_, writing_.size(), data, length, &error_);
       if (to < 0) return -1;
-      self->at_ = static_cast<size_t>(to);
+      at_ = static_cast<size_t>(to);
       return 0;
     }
     case ZIP_SOURCE_TELL_WRITE:
-      return static_cast<zip_int64_t>(self->at_);
+      return static_cast<zip_int64_t>(at_);
     case ZIP_SOURCE_COMMIT_WRITE:
-      self->committed_ = std::move(self->writing_);
-      self->writing_ = {};
+      committed_ = std::move(writing_);
+      writing_ = {};
       return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
-      self->writing_ = {};
+      writing_ = {};
       return 0;
     case ZIP_SOURCE_REMOVE:
-      self->committed_.clear();
+      committed_.clear();
       return 0;
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&self->error_, data, length);
+      return zip_error_to_data(&error_, data, length);
     case ZIP_SOURCE_FREE:
       return 0;  // this object is its owner's, not the source's
     case ZIP_SOURCE_SUPPORTS:
@@ -112,7 +123,7 @@ zip_int64_t ZipOutput::callback(void* state, void* data, zip_uint64_t length,
           ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
           ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_REMOVE, -1);
     default:
-      zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+      zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }
