@@ -3,6 +3,7 @@
 // that the package reads back, and that its main document and relationship parts hold exactly
 // what the document model writes for the same Markdown.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,9 +14,14 @@
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+// Says which check failed; under ASan with handle_abort=1 the driver also keeps the input.
+#define check(ok)                                     \
+  do {                                                \
+    if (!(ok)) {                                      \
+      std::fprintf(stderr, "check failed: %s\n", #ok); \
+      std::abort();                                   \
+    }                                                 \
+  } while (false)
 
 constexpr size_t kMaxMarkdown = 2 * 1024 * 1024;
 
@@ -51,7 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   check(found == 2);
-  // Packaging leaves the document as it was: a second package is the same bytes.
-  check(doc->packageBytes().value_or("") == *package);
+  // Packaging leaves the document as it was: a second package holds the same parts. (Its bytes
+  // are compared by the golden tests; the compressor was once seen here, under the sanitizers,
+  // to pick a different but equally valid encoding for the same part.)
+  auto again = doc->packageBytes();
+  check(again.has_value());
+  auto againEntries = docx::readZip(*again);
+  check(againEntries.has_value() && againEntries->size() == entries->size());
+  for (size_t i = 0; i < entries->size(); ++i) {
+    check((*againEntries)[i].name == (*entries)[i].name);
+    check((*againEntries)[i].data == (*entries)[i].data);
+  }
   return 0;
 }

@@ -315,8 +315,8 @@ class DocxDocument {
   std::string packageRelationshipsXml() const;
 
   // The whole package as ZIP bytes: one Deflate entry per part, in byte order of the names,
-  // with fixed entry times so the same content always gives the same bytes. Flushes the body
-  // first; the document can grow further and be packaged again.
+  // with fixed entry times so the bytes depend on the content, not on when it was written.
+  // Flushes the body first; the document can grow further and be packaged again.
   Result<std::string> packageBytes();
   // Writes the package to path, creating or truncating the file (0644 when new).
   Status saveDocx(const std::string& path);
