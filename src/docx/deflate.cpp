@@ -36,9 +36,10 @@ constexpr size_t kFirstChunk = 128 * 1024;
 constexpr size_t kLaterChunk = 4 * 1024 * 1024;
 
 std::unique_ptr<DeflateState> newState() {
-  // Zeroed: what the compressor reads of memory it was given but never wrote must not depend on
-  // what the memory held before, or equal content could compress to different bytes.
-  auto state = std::make_unique<DeflateState>();
+  // Not value-initialised: the init call sets what the compressor reads (valgrind finds no read
+  // of the rest before it is written), and clearing 380 KB for every small part shows in the
+  // export's time.
+  auto state = std::make_unique_for_overwrite<DeflateState>();
   isal_deflate_init(&state->stream);
   state->stream.level = kLevel;
   state->stream.level_buf = state->levelBuffer;
