@@ -7,15 +7,12 @@
 
 #include "docx/streamed_part.h"
 #include "docx/zip.h"
+#include "noise.h"
 
 namespace tavrin::docx {
 namespace {
 
-std::string noise(size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
-  return out;
-}
+using testing::noise;
 
 std::string markup(size_t size) {
   std::string out;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "noise.h"
 #include "support/files.h"
 #include "test_folder.h"
 
@@ -31,9 +32,7 @@ TEST(Zip, AFileKeepsEveryEntryItsOrderAndCompression) {
 // Entries are compressed before the archive is framed; whatever the content, the archive reads
 // back to the same bytes (the reader checks each entry's size and CRC).
 TEST(Zip, EveryKindOfContentReadsBackUnchanged) {
-  std::string noise(300000, '\0');
-  unsigned state = 12345;
-  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+  const std::string noise = testing::noise(300000, 12345);
   struct Case {
     const char* name;
     std::string data;
