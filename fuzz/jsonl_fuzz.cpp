@@ -2,8 +2,8 @@
 // only have their parameters decoded, both from the line and from params alone, which must
 // agree; so the target stays fast and starts no browser. Every
 // other request is answered in full. Checks that every answer is one valid JSON line in valid
-// UTF-8, that echoed ids are valid JSON, and that valid JSON which is no request object is
-// answered with -32600 and id null.
+// UTF-8, that echoed ids are valid JSON, and that valid JSON which is no request object is a
+// parse error with id null (null alone is a notification and gets no answer).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +47,7 @@ void handle(std::string_view raw) {
   auto req = decodeRequest(line);
   if (req && !req->isNotification()) {
     check(mcpjson::valid(mcpjson::compact(req->ID)));
-    if (!req->invalid && req->Method == "tools/call") {
+    if (req->Method == "tools/call") {
       // The parameters found in the pass over the line agree with decoding params on its own.
       auto fromLine = decodeToolCallParams(*req);
       auto alone = decodeToolCallParams(req->Params);
@@ -59,15 +59,19 @@ void handle(std::string_view raw) {
       return;
     }
   }
-  if (req && !req->invalid && req->Method == "tools/call") return;
+  if (req && req->Method == "tools/call") return;
   std::string response = respond(raw);
   std::string_view trimmed = line;
   while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\r' ||
                               trimmed.back() == '\n')) {
     trimmed.remove_suffix(1);
   }
-  if (!trimmed.empty() && mcpjson::valid(trimmed) && mcpjson::kindOf(trimmed) != mcpjson::Kind::Object) {
-    check(response == R"({"error":{"code":-32600,"message":"invalid request"},"id":null,"jsonrpc":"2.0"})" "\n");
+  if (!trimmed.empty() && mcpjson::valid(trimmed)) {
+    mcpjson::Kind kind = mcpjson::kindOf(trimmed);
+    if (kind == mcpjson::Kind::Null) check(response.empty());
+    if (kind != mcpjson::Kind::Object && kind != mcpjson::Kind::Null) {
+      check(response == R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})" "\n");
+    }
   }
   if (response.empty()) return;
   check(response.back() == '\n' && response.find('\n') == response.size() - 1);

@@ -112,7 +112,7 @@ Result<Picture> DocumentService::documentPicture(std::string_view address) const
 }
 
 TextResult DocumentService::writeDocument(const std::string& path, const std::string& markdown) {
-  if (auto written = writeFile(path, markdown, 0644); !written) {
+  if (auto written = writeFile(path, markdown, 0644, OutputKind::Named); !written) {
     return TextResult::failure(written.error().message());
   }
   remember(path);

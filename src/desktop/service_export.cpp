@@ -72,7 +72,7 @@ TextResult ExportService::ExportText(const std::string& markdown, const std::str
   std::string path = exported->printPageFallback ? htmlTargetFor(*target) : *target;
   auto written = [&]() -> Status {
     TRY(mkdirAll(pathDir(path), 0755));
-    return writeFile(path, exported->data, 0644);
+    return writeFile(path, exported->data, 0644, OutputKind::Named);
   }();
   if (!written) return TextResult::failure(written.error().message());
   TextResult result = TextResult::success(path);

@@ -43,7 +43,7 @@ Result<Converted> htmlToOutput(const std::string& source, const std::string& out
   }
   std::string path = pathClean(output);
   TRY(prepareOutputFile(path, sourceFile(source)));
-  TRY(writeHtmlExport(path, text, style));
+  TRY(writeHtmlExport(path, text, style, OutputKind::Named));
   return Converted{path, false};
 }
 
@@ -81,7 +81,7 @@ Result<Converted> convertToOutput(const std::string& source, const std::string& 
   std::string path = pathClean(output);
   if (exported.printPageFallback) path = withExtension(path, pathExt(exported.name));
   TRY(prepareOutputFile(path, sourceFile(source)));
-  TRY(writeFile(path, exported.data, 0644));
+  TRY(writeFile(path, exported.data, 0644, OutputKind::Named));
   return Converted{path, exported.printPageFallback};
 }
 

@@ -89,9 +89,10 @@ Status streamHtmlExport(std::string_view markdown, std::string_view style,
   return written;
 }
 
-Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style) {
+Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style,
+                       OutputKind kind) {
   AtomicFile file;
-  TRY(file.open(path, 0644));
+  TRY(file.open(path, 0644, kind));
   TRY(streamHtmlExport(markdown, style, [&](std::string_view piece) { return file.write(piece); }));
   return file.commit();
 }

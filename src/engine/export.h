@@ -10,6 +10,7 @@
 #include "engine/format.h"
 #include "support/cancel.h"
 #include "support/error.h"
+#include "support/files.h"
 
 namespace tavrin::engine {
 
@@ -40,7 +41,8 @@ using ByteWriter = std::function<Status(std::string_view)>;
 Status streamHtmlExport(std::string_view markdown, std::string_view style, const ByteWriter& write);
 // The HTML export streamed straight into the file at path, which is replaced only once the page
 // is whole: a failure on the way leaves any previous file as it was.
-Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style);
+Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style,
+                       OutputKind kind = OutputKind::Derived);
 
 // The preview fragment.
 Result<std::string> PreviewHTML(std::string_view markdown);

@@ -90,7 +90,6 @@ std::string respond(std::string_view line) {
   if (line.empty()) return {};
   auto req = decodeRequest(line);
   if (!req) return rpcError("null", -32700, "parse error") + "\n";
-  if (req->invalid) return rpcError(mcpjson::compact(req->invalidRequestId()), -32600, "invalid request") + "\n";
   if (req->isNotification()) return {};
   std::string id = mcpjson::compact(req->ID);
   std::string out;

@@ -133,25 +133,19 @@ std::optional<ToolCallParams> paramsFrom(std::string_view params, const ToolCall
 
 }  // namespace
 
-std::string_view Request::invalidRequestId() const {
-  Kind kind = ID.empty() ? Kind::Null : mcpjson::kindOf(ID);
-  return kind == Kind::String || kind == Kind::Number ? ID : std::string_view("null");
-}
-
 std::optional<Request> decodeRequest(std::string_view line) {
   Request req;
   RequestSink sink(req, Role::Root);
   if (!mcpjson::scan(line, sink)) return std::nullopt;
-  if (mcpjson::kindOf(line) != Kind::Object) {
-    req.invalid = true;
-    return req;
+  Kind kind = mcpjson::kindOf(line);
+  if (kind == Kind::Null) return req;
+  if (kind != Kind::Object) return std::nullopt;
+  for (std::string_view text : {sink.jsonrpc, sink.method}) {
+    if (!text.empty() && mcpjson::kindOf(text) != Kind::String && mcpjson::kindOf(text) != Kind::Null)
+      return std::nullopt;
   }
-  std::string_view jsonrpc = sink.jsonrpc, method = sink.method;
-  bool versionOk = jsonrpc.empty() || (mcpjson::kindOf(jsonrpc) == Kind::String &&
-                                       (req.JSONRPC = mcpjson::decodeString(jsonrpc)) == "2.0");
-  bool methodOk = !method.empty() && mcpjson::kindOf(method) == Kind::String;
-  if (methodOk) req.Method = mcpjson::decodeString(method);
-  req.invalid = !versionOk || !methodOk;
+  req.JSONRPC = textOf(sink.jsonrpc);
+  req.Method = textOf(sink.method);
   return req;
 }
 

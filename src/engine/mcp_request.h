@@ -29,19 +29,16 @@ struct Request {
   std::string_view ID;      // raw JSON text; empty when absent
   std::string Method;
   std::string_view Params;  // raw JSON text; empty when absent
-  // Valid JSON that is no request: not an object, a "jsonrpc" other than "2.0", or a "method"
-  // that is absent or not a text. Answered with -32600 even without an id.
-  bool invalid = false;
   ToolCallSpans call;  // found inside Params when it is an object
 
   // Absent or null ids mark notifications, which are never answered.
   bool isNotification() const { return ID.empty() || ID == "null"; }
-  // The id to answer an invalid request with: its own when it is a text or a number, else null.
-  std::string_view invalidRequestId() const;
 };
 
-// One trimmed, non-empty line; nothing when it is not JSON at all. A "jsonrpc" member may be
-// left out (older clients do), but when present it must be "2.0". The views point into line.
+// One trimmed, non-empty line; nothing when it does not decode into a request: not JSON, not an
+// object, or a "jsonrpc" or "method" that is neither a text nor null. A line holding just null
+// is a request without an id, and so a notification. "jsonrpc" is decoded but never tested, and
+// a null or absent "method" is an empty one. The views point into line.
 std::optional<Request> decodeRequest(std::string_view line);
 
 // The tool-call parameters of a decoded request; nothing when they do not decode (params

@@ -117,6 +117,46 @@ void syncFolder(const std::string& path) {
   ::close(fd);
 }
 
+// Copies all of fromFd, read from its start, to toFd at its current offset.
+Status copyContents(int fromFd, int toFd, const std::string& path) {
+  if (::lseek(fromFd, 0, SEEK_SET) < 0) return fail(systemError("read", path, errno));
+  std::string buf(1 << 16, '\0');
+  for (;;) {
+    ssize_t n = ::read(fromFd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(systemError("read", path, errno));
+    if (n == 0) return {};
+    if (!writeAll(toFd, std::string_view(buf.data(), static_cast<size_t>(n))))
+      return fail(systemError("write", path, errno));
+  }
+}
+
+// The end of a chain of symbolic links, as the shell's ">" would open it: every hop is read
+// relative to the folder of the link that names it. A loop is "open P: too many levels of
+// symbolic links"; a missing end is returned as it is, to be created.
+Result<std::string> linkTarget(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size());
+    if (n < 0) return fail(systemError("open", path, errno));
+    buf.resize(static_cast<size_t>(n));
+    at = (!buf.empty() && buf[0] == '/') ? buf : pathJoin(pathDir(at), buf);
+  }
+  return fail(systemError("open", path, ELOOP));
+}
+
+// Copies everything from the start of from into to, which is truncated first.
+Status replaceContents(int toFd, int fromFd, const std::string& path) {
+  if (::ftruncate(toFd, 0) != 0) return fail(systemError("write", path, errno));
+  if (::lseek(toFd, 0, SEEK_SET) < 0) return fail(systemError("write", path, errno));
+  TRY(copyContents(fromFd, toFd, path));
+  if (::fsync(toFd) != 0) return fail(systemError("write", path, errno));
+  return {};
+}
+
 }  // namespace
 
 std::string tempDir() {
@@ -153,21 +193,54 @@ Result<std::string> readFile(const std::string& path, size_t maxBytes) {
   return data;
 }
 
-Status AtomicFile::open(const std::string& path, mode_t mode) {
+Status AtomicFile::open(const std::string& path, mode_t mode, OutputKind kind) {
   discard();
   failed_.reset();
   path_ = path;
-  // An existing regular file keeps its permissions, as it did when it was rewritten in place.
-  // A symbolic link at the destination is replaced by the new file, never followed.
+  target_ = path;
+  way_ = Way::Replace;
   struct stat existing {};
-  bool keepMode = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-  auto tmp = openSibling(path, mode);
+  if (::lstat(path.c_str(), &existing) != 0) return openReplacement(nullptr, mode);
+  if (S_ISLNK(existing.st_mode)) {
+    // A planted link at a derived name is replaced as a whole, never followed.
+    if (kind == OutputKind::Derived) return openReplacement(nullptr, mode);
+    auto end = linkTarget(path);
+    if (!end) return failWith(std::move(end.error()));
+    target_ = std::move(*end);
+    if (::stat(target_.c_str(), &existing) != 0) return openReplacement(nullptr, mode);
+  }
+  if (S_ISDIR(existing.st_mode)) return failWith(systemError("open", path_, EISDIR));
+  if (S_ISREG(existing.st_mode)) return openReplacement(&existing, mode);
+  // What the shell's ">" would write into: a terminal, /dev/null, a pipe someone reads. A block
+  // device is refused even then: writing a document over a disk is never what was meant.
+  bool streamLike = S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode);
+  if (kind == OutputKind::Named && streamLike) return openThrough();
+  return failWith(notRegular(path_));
+}
+
+Status AtomicFile::openReplacement(const struct ::stat* existing, mode_t mode) {
+  auto tmp = openSibling(target_, mode);
   if (!tmp) return failWith(std::move(tmp.error()));
   tmp_ = std::move(tmp->first);
   fd_ = tmp->second;
   rememberTemp(tmp_);
-  if (keepMode && ::fchmod(fd_, existing.st_mode & 07777) != 0)
-    return failWith(systemError("write", path_, errno));
+  if (existing == nullptr) return {};
+  if (existing->st_nlink > 1) way_ = Way::InPlace;
+  // The owner first: changing it may clear the set-id bits that the mode then restores. A
+  // process that may not give the file away keeps it as its own, as an editor's save would.
+  if (::fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
+    (void)::fchown(fd_, static_cast<uid_t>(-1), existing->st_gid);
+  }
+  if (::fchmod(fd_, existing->st_mode & 07777) != 0) return failWith(systemError("write", path_, errno));
+  return {};
+}
+
+Status AtomicFile::openThrough() {
+  // Blocking, like the shell: a FIFO waits for its reader.
+  int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failWith(systemError("open", path_, errno));
+  fd_ = fd;
+  way_ = Way::Through;
   return {};
 }
 
@@ -181,13 +254,62 @@ Status AtomicFile::write(std::string_view piece) {
 Status AtomicFile::commit() {
   if (failed_) return fail(*failed_);
   if (fd_ < 0) return fail(systemError("write", path_, EBADF));
+  if (way_ == Way::Through) {
+    // A pipe or a terminal has nothing to sync; the close still reports a failed write.
+    if (::close(std::exchange(fd_, -1)) != 0) return failWith(systemError("write", path_, errno));
+    return {};
+  }
   if (::fsync(fd_) != 0) return failWith(systemError("write", path_, errno));
+  if (way_ == Way::InPlace) return commitInPlace();
   // A close can be the first to report a failed write-back, so it counts as part of the write.
   if (::close(std::exchange(fd_, -1)) != 0) return failWith(systemError("write", path_, errno));
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0)
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0)
     return failWith(systemError("rename", path_, errno));
   forgetTemp(std::exchange(tmp_, std::string()));
-  syncFolder(path_);
+  syncFolder(target_);
+  return {};
+}
+
+// The new text is complete and synced in the temporary file. A copy of the old text is kept
+// beside the file until its rewrite is synced: a failure midway puts the old text back, and a
+// crash leaves that copy behind instead of losing the document.
+Status AtomicFile::commitInPlace() {
+  auto backup = openSibling(target_, 0600);
+  if (!backup) return failWith(std::move(backup.error()));
+  auto [backupPath, backupFd] = std::move(*backup);
+  auto dropBackup = [&] {
+    ::close(backupFd);
+    ::unlink(backupPath.c_str());
+  };
+  int fileFd = ::open(target_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fileFd < 0) {
+    int err = errno;
+    dropBackup();
+    return failWith(systemError("open", path_, err));
+  }
+  Status saved = copyContents(fileFd, backupFd, path_);
+  if (saved && ::fsync(backupFd) != 0) saved = fail(systemError("write", path_, errno));
+  if (!saved) {
+    ::close(fileFd);
+    dropBackup();
+    return failWith(std::move(saved.error()));
+  }
+  Status rewritten = replaceContents(fileFd, fd_, path_);
+  if (!rewritten) {
+    Status restored = replaceContents(fileFd, backupFd, path_);
+    ::close(fileFd);
+    if (restored) {
+      dropBackup();
+      return failWith(std::move(rewritten.error()));
+    }
+    ::close(backupFd);
+    return failWith(Error(rewritten.error().message() + "; the previous text is kept in " + backupPath));
+  }
+  int closed = ::close(fileFd);
+  int closeErr = errno;
+  dropBackup();
+  if (closed != 0) return failWith(systemError("write", path_, closeErr));
+  discard();
   return {};
 }
 
@@ -204,9 +326,9 @@ void AtomicFile::discard() {
   forgetTemp(std::exchange(tmp_, std::string()));
 }
 
-Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
+Status writeFile(const std::string& path, std::string_view data, mode_t mode, OutputKind kind) {
   AtomicFile file;
-  TRY(file.open(path, mode));
+  TRY(file.open(path, mode, kind));
   TRY(file.write(data));
   return file.commit();
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -17,12 +18,27 @@ inline constexpr size_t kNoSizeLimit = static_cast<size_t>(-1);
 // directory"). A device, FIFO or socket is "P: not a regular file" and is never waited on; a
 // file over maxBytes is "P: larger than N bytes".
 Result<std::string> readFile(const std::string& path, size_t maxBytes = kNoSizeLimit);
+// How a write treats what already stands at the destination.
+enum class OutputKind {
+  // A name the program made (beside the source, in an output folder, for the watch): a symbolic
+  // link planted there is replaced, never followed, and a device, FIFO or socket is an error
+  // ("P: not a regular file") with nothing written.
+  Derived,
+  // A name the user typed or chose (-o, Save, Save As): it behaves like the shell's ">". A
+  // symbolic link is followed and its target replaced, so the link stays a link; a character
+  // device, FIFO or socket is written straight through, with no temporary file and no rename.
+  Named,
+};
+
 // A file replaced as a whole, written in as many pieces as the writer likes: a temporary file
 // beside it takes the pieces and commit() syncs it and renames it over the file, so a reader
 // finds the previous file or the whole new one, and a failure at any step leaves the previous
-// file whole. A symbolic link at the path is replaced, never followed. An existing regular file
-// keeps its permissions; a new one gets the mode given to open(). The temporary file is known to
-// the signal cleanup while it exists, and is removed when the object goes without a commit.
+// file whole. A folder at the path is "open P: is a directory". An existing regular file keeps
+// its permissions, and its owner and group where the process may set them; a new one gets the
+// mode given to open(). A regular file with more than one hard link is rewritten in place once
+// the new text is complete (a copy of the old one is kept until the rewrite is synced), so every
+// link sees the change. The temporary file is known to the signal cleanup while it exists, and
+// is removed when the object goes without a commit.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -30,8 +46,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Creates the temporary file for path ("open P: ..."); an earlier uncommitted one is dropped.
-  Status open(const std::string& path, mode_t mode = 0644);
+  // Prepares the write to path ("open P: ..."); an earlier uncommitted one is dropped.
+  Status open(const std::string& path, mode_t mode = 0644, OutputKind kind = OutputKind::Derived);
   // Appends a piece ("write P: ..."). The first failure removes the temporary file at once, so
   // a full disk gets its space back; every later write and the commit return that failure.
   Status write(std::string_view piece);
@@ -39,17 +55,26 @@ class AtomicFile {
   Status commit();
 
  private:
+  // Where the pieces go until the commit.
+  enum class Way { Replace, InPlace, Through };
+
+  Status openReplacement(const struct ::stat* existing, mode_t mode);
+  Status openThrough();
+  Status commitInPlace();
   Status failWith(Error err);
   void discard();
 
-  std::string path_;
+  std::string path_;    // as the caller named it, for messages
+  std::string target_;  // the file that is replaced: path_, or the end of its links
   std::string tmp_;
   int fd_ = -1;
+  Way way_ = Way::Replace;
   std::optional<Error> failed_;
 };
 
 // Replaces the file with data as one AtomicFile write, with the same guarantees.
-Status writeFile(const std::string& path, std::string_view data, mode_t mode = 0644);
+Status writeFile(const std::string& path, std::string_view data, mode_t mode = 0644,
+                 OutputKind kind = OutputKind::Derived);
 // Creates the folder and missing parents ("mkdir P: ..."); existing folders are fine.
 Status mkdirAll(const std::string& path, mode_t mode = 0755);
 

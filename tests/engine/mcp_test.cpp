@@ -17,8 +17,8 @@ namespace {
 
 const std::string kParseError = R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})" "\n";
 
-std::string invalidRequest(const std::string& id) {
-  return R"({"error":{"code":-32600,"message":"invalid request"},"id":)" + id + R"(,"jsonrpc":"2.0"})" "\n";
+std::string methodNotFound(const std::string& id) {
+  return R"({"error":{"code":-32601,"message":"method not found"},"id":)" + id + R"(,"jsonrpc":"2.0"})" "\n";
 }
 std::string pong(const std::string& id) { return R"({"id":)" + id + R"(,"jsonrpc":"2.0","result":{}})" "\n"; }
 
@@ -65,22 +65,25 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"NotJson", "hello", kParseError},
         WireCase{"TrailingGarbage", R"({"id":1,"method":"ping"} x)", kParseError},
         WireCase{"TwoValues", R"({"id":1,"method":"ping"}{})", kParseError},
-        // Valid JSON that is no request object is answered, with id null unless it has a usable id.
-        WireCase{"Batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", invalidRequest("null")},
-        WireCase{"EmptyList", "[]", invalidRequest("null")},
-        WireCase{"BareString", R"("ping")", invalidRequest("null")},
-        WireCase{"BareNumber", "1", invalidRequest("null")},
-        WireCase{"BareTrue", "true", invalidRequest("null")},
-        WireCase{"BareNull", "null", invalidRequest("null")},
-        WireCase{"EmptyObject", "{}", invalidRequest("null")},
-        WireCase{"MethodNotText", R"({"id":1,"method":5})", invalidRequest("1")},
-        WireCase{"MethodNotTextWithoutId", R"({"jsonrpc":"2.0","method":5})", invalidRequest("null")},
-        WireCase{"NullMethod", R"({"id":1,"method":null})", invalidRequest("1")},
-        WireCase{"NoMethod", R"({"jsonrpc":"2.0","id":"x"})", invalidRequest(R"("x")")},
-        WireCase{"JsonrpcNotText", R"({"jsonrpc":2,"id":1,"method":"ping"})", invalidRequest("1")},
-        WireCase{"JsonrpcOtherVersion", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", invalidRequest("1")},
-        WireCase{"JsonrpcNull", R"({"jsonrpc":null,"id":1,"method":"ping"})", invalidRequest("1")},
-        WireCase{"InvalidWithListId", R"({"jsonrpc":"3","id":[1],"method":"ping"})", invalidRequest("null")},
+        // JSON that does not decode into a request object is a parse error with id null, even
+        // when it carries an id; null alone and an object without id are notifications.
+        WireCase{"Batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kParseError},
+        WireCase{"List", "[1,2]", kParseError},
+        WireCase{"EmptyList", "[]", kParseError},
+        WireCase{"BareString", R"("str")", kParseError},
+        WireCase{"BareNumber", "5", kParseError},
+        WireCase{"BareTrue", "true", kParseError},
+        WireCase{"BareNull", "null", ""},
+        WireCase{"EmptyObject", "{}", ""},
+        WireCase{"MethodNotText", R"({"id":1,"method":5})", kParseError},
+        WireCase{"MethodNotTextWithoutId", R"({"jsonrpc":"2.0","method":5})", kParseError},
+        WireCase{"JsonrpcNotText", R"({"jsonrpc":2,"id":1,"method":"ping"})", kParseError},
+        // "method" null or absent is an empty method; "jsonrpc" is read but never tested.
+        WireCase{"NullMethod", R"({"id":1,"method":null})", methodNotFound("1")},
+        WireCase{"NoMethod", R"({"jsonrpc":"2.0","id":22})", methodNotFound("22")},
+        WireCase{"JsonrpcOtherVersion", R"({"jsonrpc":"1.0","id":21,"method":"ping"})", pong("21")},
+        WireCase{"JsonrpcNull", R"({"jsonrpc":null,"id":1,"method":"ping"})", pong("1")},
+        WireCase{"ListIdOtherVersion", R"({"jsonrpc":"3","id":[1],"method":"ping"})", pong("[1]")},
         WireCase{"TrailingComma", R"({"id":1,"method":"ping",})", kParseError},
         WireCase{"LeadingZero", R"({"id":01,"method":"ping"})", kParseError},
         WireCase{"RawControlInString", "{\"id\":\"a\tb\",\"method\":\"ping\"}", kParseError},
@@ -170,7 +173,7 @@ TEST(WireEdges, AnIdThatIsNotUtf8IsEchoedAsValidUtf8) {
   EXPECT_EQ(respond("{\"id\":\"a\xFF\xC0\x80" "b\",\"method\":\"ping\"}"), pong("\"a\uFFFD\uFFFD\uFFFDb\""));
   EXPECT_EQ(respond("{\"id\":[\"\xE2\x80\"],\"method\":\"ping\"}"), pong("[\"\uFFFD\uFFFD\"]"));
   EXPECT_EQ(respond("{\"id\":\"\xF0\x9F\x98\x80\",\"method\":\"ping\"}"), pong("\"\xF0\x9F\x98\x80\""));
-  EXPECT_EQ(respond("{\"id\":\"\xFF\",\"method\":7}"), invalidRequest("\"\uFFFD\""));
+  EXPECT_EQ(respond("{\"id\":\"\xFF\",\"method\":\"x\"}"), methodNotFound("\"\uFFFD\""));
 }
 
 TEST(WireEdges, InvalidUtf8InTextsIsReplacedNotRejected) {
@@ -413,7 +416,7 @@ TEST_F(McpProcess, WritesOnlyResponseLines) {
   std::string_view out = r.out;
   std::string first(out.substr(0, out.find('\n') + 1));
   EXPECT_FALSE(decodeResult(first).isError) << first;
-  EXPECT_TRUE(out.ends_with(invalidRequest("null") + pong(R"("end")")));
+  EXPECT_TRUE(out.ends_with(kParseError + pong(R"("end")")));
 }
 
 TEST_F(McpProcess, OverlongLineEndsWithStatusOne) {

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <thread>
+#include <sys/sysmacros.h>
 #include <filesystem>
 #include <optional>
 
@@ -125,6 +128,131 @@ TEST(WriteFile, NewFilesGetTheModeAndExistingOnesKeepTheirs) {
   ASSERT_TRUE(writeFile(dir / "state.json", "{ }", 0600).has_value());
   EXPECT_EQ(fs::status(dir / "state.json").permissions() & fs::perms::all, fs::perms(0640));
   EXPECT_EQ(slurp(dir / "state.json"), "{ }");
+}
+
+// What a write finds at its destination, and what each kind of output makes of it: a name the
+// user gave behaves like the shell's ">", a name the program made never follows a link and never
+// writes into anything but a regular file.
+TEST(WriteFile, EachKindOfOutputTreatsWhatStandsThereAsItShould) {
+  enum class There { Link, DanglingLink, Folder, Fifo, Socket, CharDevice };
+  struct Case {
+    const char* name;
+    There there;
+    OutputKind kind;
+    std::string error;  // empty: written; the path is substituted for "P"
+  } cases[] = {
+      {"a named link is followed", There::Link, OutputKind::Named, ""},
+      {"a named dangling link creates its target", There::DanglingLink, OutputKind::Named, ""},
+      {"a named folder", There::Folder, OutputKind::Named, "open P: is a directory"},
+      {"a derived folder", There::Folder, OutputKind::Derived, "open P: is a directory"},
+      {"a named FIFO is written through", There::Fifo, OutputKind::Named, ""},
+      {"a derived FIFO", There::Fifo, OutputKind::Derived, "P: not a regular file"},
+      {"a named socket cannot be opened", There::Socket, OutputKind::Named,
+       "open P: no such device or address"},
+      {"a derived socket", There::Socket, OutputKind::Derived, "P: not a regular file"},
+      {"a named device is written through", There::CharDevice, OutputKind::Named, ""},
+      {"a derived device", There::CharDevice, OutputKind::Derived, "P: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string out = dir / "out.html";
+    std::optional<SocketFile> socket;
+    std::string fromFifo;
+    std::thread reader;
+    switch (c.there) {
+      case There::Link:
+        spit(dir / "real.html", "old");
+        fs::create_symlink("real.html", out);
+        break;
+      case There::DanglingLink: fs::create_symlink("real.html", out); break;
+      case There::Folder: fs::create_directory(out); break;
+      case There::Fifo:
+        ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+        if (c.kind == OutputKind::Named) reader = std::thread([&] { fromFifo = slurp(out); });
+        break;
+      case There::Socket: socket.emplace(out); break;
+      case There::CharDevice:
+        // The same device as /dev/null, under a name that only this test uses.
+        if (::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+          GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
+        }
+        break;
+    }
+    Status written = writeFile(out, "<p>new</p>", 0644, c.kind);
+    if (reader.joinable()) reader.join();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(written.has_value());
+      std::string want = c.error;
+      want.replace(want.find('P'), 1, out);
+      EXPECT_EQ(written.error().message(), want);
+    } else {
+      ASSERT_TRUE(written.has_value()) << written.error().message();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(out.c_str(), &st), 0) << "what stood at the path is gone";
+    switch (c.there) {
+      case There::Link:
+      case There::DanglingLink:
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(slurp(dir / "real.html"), "<p>new</p>");
+        break;
+      case There::Folder: EXPECT_TRUE(S_ISDIR(st.st_mode)); break;
+      case There::Fifo:
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        if (c.kind == OutputKind::Named) {
+          EXPECT_EQ(fromFifo, "<p>new</p>");
+        }
+        break;
+      case There::Socket: EXPECT_TRUE(S_ISSOCK(st.st_mode)); break;
+      case There::CharDevice: EXPECT_TRUE(S_ISCHR(st.st_mode)); break;
+    }
+    // Only what the case made remains: no temporary file is left behind.
+    std::vector<std::string> expected{"out.html"};
+    if (c.there == There::Link || c.there == There::DanglingLink) expected.push_back("real.html");
+    EXPECT_EQ(namesIn(dir.path()), expected);
+  }
+}
+
+TEST(WriteFile, AFullDeviceIsAnErrorAndStaysADevice) {
+  Status written = writeFile("/dev/full", "<p>x</p>", 0644, OutputKind::Named);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), "write /dev/full: no space left on device");
+  struct stat st {};
+  ASSERT_EQ(::lstat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Every link to a file sees a save; the file keeps its inode, its mode and its owner.
+TEST(WriteFile, AFileWithHardLinksIsRewrittenInPlace) {
+  for (OutputKind kind : {OutputKind::Named, OutputKind::Derived}) {
+    TempDir dir;
+    spit(dir / "notes.md", "old text that is longer than the new one");
+    ::chmod((dir / "notes.md").c_str(), 0604);
+    fs::create_hard_link(dir / "notes.md", dir / "other-name.md");
+    struct stat before {};
+    ::stat((dir / "notes.md").c_str(), &before);
+    ASSERT_TRUE(writeFile(dir / "notes.md", "new", 0644, kind).has_value());
+    struct stat after {};
+    ::stat((dir / "notes.md").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(slurp(dir / "other-name.md"), "new");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"notes.md", "other-name.md"}));
+  }
+}
+
+// A link's target keeps its mode when it is replaced, as a plain file does.
+TEST(WriteFile, AFollowedLinksTargetKeepsItsMode) {
+  TempDir dir;
+  spit(dir / "real.md", "old");
+  ::chmod((dir / "real.md").c_str(), 0600);
+  fs::create_symlink(dir / "real.md", dir / "notes.md");
+  ASSERT_TRUE(writeFile(dir / "notes.md", "new", 0644, OutputKind::Named).has_value());
+  EXPECT_EQ(fs::status(dir / "real.md").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_TRUE(fs::is_symlink(dir / "notes.md"));
+  EXPECT_EQ(slurp(dir / "real.md"), "new");
 }
 
 // A write that breaks off (here at a file-size limit, as on a full disk) leaves the previous
