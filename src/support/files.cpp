@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <utility>
 #include <sys/mman.h>
@@ -204,10 +205,20 @@ Status AtomicFile::open(const std::string& path, mode_t mode, OutputKind kind) {
   if (S_ISLNK(existing.st_mode)) {
     // A planted link at a derived name is replaced as a whole, never followed.
     if (kind == OutputKind::Derived) return openReplacement(nullptr, mode);
-    auto end = linkTarget(path);
-    if (!end) return failWith(std::move(end.error()));
-    target_ = std::move(*end);
-    if (::stat(target_.c_str(), &existing) != 0) return openReplacement(nullptr, mode);
+    // The kernel follows the chain itself, /proc's links to pipes and terminals included.
+    if (::stat(path.c_str(), &existing) != 0) {
+      if (errno != ENOENT) return failWith(systemError("open", path_, errno));
+      auto end = linkTarget(path);  // a dangling link: its end is created, as the shell does
+      if (!end) return failWith(std::move(end.error()));
+      target_ = std::move(*end);
+      return openReplacement(nullptr, mode);
+    }
+    if (S_ISREG(existing.st_mode)) {
+      // The replacement is made beside the file itself, so the rename stays in its folder.
+      std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+      if (!real) return failWith(systemError("open", path_, errno));
+      target_ = real.get();
+    }
   }
   if (S_ISDIR(existing.st_mode)) return failWith(systemError("open", path_, EISDIR));
   if (S_ISREG(existing.st_mode)) return openReplacement(&existing, mode);

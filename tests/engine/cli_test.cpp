@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
 
 #include <filesystem>
 
@@ -270,6 +275,116 @@ TEST_F(Cli, OutputsReplaceALinkAtTheirPathInsteadOfWritingThroughIt) {
   EXPECT_EQ(slurp(dir / "victim.txt"), "precious");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/doc.html"));
   EXPECT_NE(slurp(dir / "out/doc.html").find("new"), std::string::npos);
+}
+
+
+// What stands at an output's path decides how it is written: a path given with -o behaves like
+// the shell's ">", a path the program derives (--out, beside the source) is only ever a regular
+// file that is replaced. A file that is replaced keeps its mode, and every hard link sees it.
+TEST_F(Cli, EachOutputTreatsWhatStandsAtItsPathAsItShould) {
+  namespace fs = std::filesystem;
+  auto device = [&](const std::string& path) {
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // /dev/null's numbers
+  };
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool()> setup;  // false: the case needs root
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    std::function<void()> check;
+  } cases[] = {
+      {"a link given with -o is followed",
+       [&] {
+         spit(dir / "real.html", "old");
+         fs::create_symlink("real.html", dir / "link.html");
+         return true;
+       },
+       {"-o", "link.html"}, 0, "link.html\n", "",
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
+         EXPECT_NE(slurp(dir / "real.html").find("<h1>new</h1>"), std::string::npos);
+       }},
+      {"a folder given with -o", [&] { return fs::create_directory(dir / "page.html"); },
+       {"-o", "page.html"}, 1, "", "open page.html: is a directory\n",
+       [&] { EXPECT_TRUE(fs::is_directory(dir / "page.html")); }},
+      {"a device given with -o is written through", [&] { return device(dir / "null.html"); },
+       {"-o", "null.html"}, 0, "null.html\n", "", [&] { EXPECT_TRUE(S_ISCHR(mode(dir / "null.html"))); }},
+      {"a full device given with -o is an error", [] { return true; },
+       {"-o", "/dev/full"}, 1, "", "write /dev/full: no space left on device\n",
+       [&] { EXPECT_TRUE(S_ISCHR(mode("/dev/full"))); }},
+      {"a device at a derived output is refused",
+       [&] { return fs::create_directory(dir / "out") && device(dir / "out/doc.html"); },
+       {"--out", "out"}, 1, "", "out/doc.html: not a regular file\n",
+       [&] { EXPECT_TRUE(S_ISCHR(mode(dir / "out/doc.html"))); }},
+      {"a FIFO at a derived output is refused",
+       [&] { return fs::create_directory(dir / "out") && ::mkfifo((dir / "out/doc.html").c_str(), 0600) == 0; },
+       {"--out", "out"}, 1, "", "out/doc.html: not a regular file\n",
+       [&] { EXPECT_TRUE(S_ISFIFO(mode(dir / "out/doc.html"))); }},
+      {"a replaced output keeps its mode",
+       [&] {
+         spit(dir / "doc.html", "old");
+         return ::chmod((dir / "doc.html").c_str(), 0600) == 0;
+       },
+       {}, 0, "doc.html\n", "", [&] { EXPECT_EQ(mode(dir / "doc.html") & 07777, 0600u); }},
+      {"a hard-linked output is rewritten for every link",
+       [&] {
+         spit(dir / "doc.html", "old");
+         fs::create_hard_link(dir / "doc.html", dir / "copy.html");
+         return true;
+       },
+       {"-o", "doc.html"}, 0, "doc.html\n", "",
+       [&] { EXPECT_NE(slurp(dir / "copy.html").find("<h1>new</h1>"), std::string::npos); }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path());
+    fs::create_directories(dir.path());
+    spit(dir / "doc.md", "# new");
+    if (!c.setup()) {
+      std::cout << "skipped \"" << c.name << "\": making a device node needs root\n";
+      continue;
+    }
+    std::vector<std::string> args{"convert", "doc.md", "--to", "html"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    c.check();
+  }
+}
+
+// A FIFO given with -o is opened like the shell's ">": its reader gets the whole page.
+TEST_F(Cli, AFifoGivenWithDashOReachesItsReader) {
+  ASSERT_EQ(::mkfifo((dir / "pipe.html").c_str(), 0600), 0);
+  spit(dir / "doc.md", "# piped");
+  std::string got;
+  std::thread reader([&] { got = slurp(dir / "pipe.html"); });
+  ProgramResult r = run({"convert", "doc.md", "--to", "html", "-o", "pipe.html"});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(got.find("<h1>piped</h1>"), std::string::npos);
+  struct stat st {};
+  ::lstat((dir / "pipe.html").c_str(), &st);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+
+// /dev/stdout is a link to the descriptor's pipe: the page goes into the pipe, and the link and
+// the device stay as they were.
+TEST_F(Cli, DevStdoutGivenWithDashOWritesIntoThePipe) {
+  spit(dir / "doc.md", "# piped");
+  ProgramResult r = run({"convert", "doc.md", "--to", "html", "-o", "/dev/stdout"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("<h1>piped</h1>"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("</html>\n/dev/stdout\n") || r.out.ends_with("</html>/dev/stdout\n")) << r.out;
+  EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
 }
 
 }  // namespace
