@@ -237,9 +237,9 @@ TEST(Picture, PicturesPastTheBudgetAreNotEmbedded) {
     Status result = doc.appendPicture(at.path, 1, 1);
     EXPECT_EQ(result.has_value(), at.embedded) << at.path;
     if (!result) {
-      EXPECT_EQ(result.error().message(),
-                c + ": the document's pictures would pass " +
-                    std::to_string(2 * kTinyPng.size() + small.size()) + " bytes");
+      EXPECT_EQ(result.error().message(), c + ": the document's pictures would pass " +
+                                              std::to_string(2 * kTinyPng.size() + small.size()) +
+                                              " bytes");
     }
   }
   std::string xml = doc.documentXml();
