@@ -1,10 +1,10 @@
 #include "docx/document.h"
 
 #include "docx/arena.h"
+#include "docx/picture_file.h"
 #include "docx/picture_type.h"
 #include "docx/relationships.h"
 #include "docx/template.h"
-#include "support/files.h"
 #include "support/strings.h"
 
 namespace tavrin::docx {
@@ -164,13 +164,8 @@ size_t DocxDocument::relationshipCount() const { return relationships_->size(); 
 // copy arbitrary local files into the document it gets back.
 std::string_view mediaTypeForExtension(std::string_view extension) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"bmp", "image/bmp"},
-      {"tif", "image/tiff"},
-      {"tiff", "image/tiff"},
+      {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+      {"bmp", "image/bmp"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"},
   };
   // photo.JPG and shot.Png are the same pictures as their lower-case namesakes.
   std::string lower = asciiLower(extension);
@@ -196,30 +191,62 @@ std::string_view pathExtension(std::string_view path) {
 Status DocxDocument::appendPicture(const std::string& path, double widthInches,
                                    double heightInches) {
   Paragraph* paragraph = appendEmptyParagraph();
-  auto bytes = readFile(path, kMaxPictureBytes);
-  if (!bytes) return std::unexpected(bytes.error());
+  TRY_ASSIGN(file, PictureFile::open(path, kMaxPictureBytes));
+  const std::string extension = asciiLower(pathExtension(path));
+  auto addDrawing = [&](int number, std::string_view relationshipId) {
+    paragraph->addRun()->addDrawing(Drawing{static_cast<std::int64_t>(widthInches * 914400),
+                                            static_cast<std::int64_t>(heightInches * 914400),
+                                            number, relationshipId});
+  };
+  auto notThatPicture = [&] { return fail("not a " + extension + " picture"); };
 
-  std::string extension = asciiLower(pathExtension(path));
+  // A file embedded before costs nothing more: this use shares its part and relationship, and
+  // the stored bytes answer the type check for this use's extension. Each use still takes its
+  // own picture number, as Word wants a distinct id for every drawing.
+  if (auto known = mediaByFile_.find(file.identity()); known != mediaByFile_.end()) {
+    const Media& media = media_[known->second];
+    int number = ++pictureCounter_;
+    std::string_view mediaType = mediaTypeForExtension(extension);
+    if (mediaType.empty()) return fail("unsupported file extension");
+    if (!isPictureOfType(media.bytes, mediaType)) return notThatPicture();
+    addDrawing(number, media.relationshipId);
+    return {};
+  }
+
+  // Over the budget the file is not read at all and, like a file that cannot be read, uses up
+  // no picture number.
+  const size_t room = pictureBytes_ < pictureBudget_ ? pictureBudget_ - pictureBytes_ : 0;
+  auto overBudget = [&] {
+    return fail(path + ": the document's pictures would pass " + std::to_string(pictureBudget_) +
+                " bytes");
+  };
+  if (file.size() > room) return overBudget();
+  // The first bytes settle the type, so a file that is no picture is never read whole.
+  TRY_ASSIGN(head, file.head(kPictureSignatureBytes));
+
   // The number is taken before the type check: a file of an unsupported type still uses one up.
   int number = ++pictureCounter_;
   std::string mediaName = "image" + std::to_string(number);
   if (!extension.empty()) mediaName += "." + std::string(extension);
   std::string_view mediaType = mediaTypeForExtension(extension);
   if (mediaType.empty()) return fail("unsupported file extension");
-  if (!isPictureOfType(*bytes, mediaType)) return fail("not a " + extension + " picture");
+  if (!isPictureOfType(head, mediaType)) return notThatPicture();
+  TRY_ASSIGN(bytes, file.readAll());
+  // The file may have changed since it was opened.
+  if (!isPictureOfType(bytes, mediaType)) return notThatPicture();
+  if (bytes.size() > room) return overBudget();
 
   bool known = false;
   for (const auto& entry : contentDefaults_) known = known || entry.extension == extension;
   if (!known) contentDefaults_.push_back({std::string(extension), std::string(mediaType)});
   contentOverrides_.push_back({"/word/media/" + mediaName, std::string(mediaType)});
-  media_.push_back({"word/media/" + mediaName, std::move(*bytes)});
-
   std::string id = nextRelationshipId();
   addRelationship(id, kImageRelationshipType, "media/" + mediaName);
+  pictureBytes_ += bytes.size();
+  mediaByFile_.emplace(file.identity(), media_.size());
+  media_.push_back({"word/media/" + mediaName, id, std::move(bytes)});
 
-  paragraph->addRun()->addDrawing(Drawing{static_cast<std::int64_t>(widthInches * 914400),
-                                          static_cast<std::int64_t>(heightInches * 914400),
-                                          number, id});
+  addDrawing(number, id);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "docx/picture_file.h"
+#include "docx/picture_type.h"
 #include "docx/streamed_part.h"
 #include "support/error.h"
 
@@ -76,7 +79,7 @@ struct Drawing {
 struct RunChild {
   enum class Kind : std::uint8_t { Text, Break, Drawing };
   Kind kind = Kind::Text;
-  std::string_view text;            // Text
+  std::string_view text;             // Text
   const Drawing* drawing = nullptr;  // Drawing
   RunChild* next = nullptr;
 };
@@ -280,9 +283,14 @@ class DocxDocument {
   Run* appendHyperlinkRun(Paragraph* paragraph, std::string_view text, std::string_view target);
   // Appends a paragraph, then embeds the file as a picture run of width x height inches in it.
   // Only a regular file of at most kMaxPictureBytes whose bytes match its extension's type is
-  // embedded; the media part is named with the extension in lower case. On failure (unreadable
-  // file, "unsupported file extension", "not a png picture") the empty paragraph stays.
+  // embedded; the media part is named with the extension in lower case. Every use of one file
+  // (same device and inode, whatever the path) shares the media part and relationship of the
+  // first, and the file is read once. A file that would take the document's distinct pictures
+  // past the picture budget is not read. On failure (unreadable file, "unsupported file
+  // extension", "not a png picture", over the budget) the empty paragraph stays.
   Status appendPicture(const std::string& path, double widthInches, double heightInches);
+  // The budget of appendPicture: kMaxDocumentPictureBytes unless set otherwise.
+  void setPictureBudget(size_t totalBytes) { pictureBudget_ = totalBytes; }
   Table* appendTable();
   static TableRow* appendRow(Table* table);
   // Appends a cell holding one empty paragraph and returns that paragraph.
@@ -329,6 +337,7 @@ class DocxDocument {
 
   struct Media {
     std::string name;  // "word/media/image1.png"
+    std::string relationshipId;
     std::string bytes;
   };
 
@@ -344,6 +353,10 @@ class DocxDocument {
   std::vector<ContentTypeDefault> contentDefaults_;
   std::vector<ContentTypeOverride> contentOverrides_;
   std::vector<Media> media_;
+  // Which media part holds each file embedded so far.
+  std::map<FileIdentity, size_t> mediaByFile_;
+  size_t pictureBytes_ = 0;  // of every media part together
+  size_t pictureBudget_ = kMaxDocumentPictureBytes;
   int relationshipCounter_ = 0;
   int pictureCounter_ = 0;
 };

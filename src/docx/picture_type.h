@@ -12,6 +12,12 @@ namespace tavrin::docx {
 
 // The largest picture file that is embedded.
 inline constexpr size_t kMaxPictureBytes = 50 * 1024 * 1024;
+// The most bytes that the pictures of one document embed together, each distinct file counted
+// once; later pictures become links. One package never holds more than this in pictures, however
+// many a document names.
+inline constexpr size_t kMaxDocumentPictureBytes = 256 * 1024 * 1024;
+// isPictureOfType looks at no more than this many bytes from the start.
+inline constexpr size_t kPictureSignatureBytes = 18;
 
 // True when bytes start with the signature of mediaType (image/png, image/jpeg, image/gif,
 // image/bmp or image/tiff); false for any other media type.

@@ -93,6 +93,35 @@ TEST_F(DocxPipeline, ConversionsUseNoTemporaryFile) {
   EXPECT_TRUE(*again == *bytes);
 }
 
+// However a document names one file, the package holds it once and every picture points at it.
+TEST_F(DocxPipeline, APictureUsedThreeTimesIsStoredOnce) {
+  auto png = readFile(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png");
+  ASSERT_TRUE(png.has_value());
+  ASSERT_TRUE(writeFile(tmp_ + "/p.png", *png).has_value());
+  std::string markdown =
+      "![a](p.png)\n\ntext\n\n![b](./p.png)\n\n![c](file://" + tmp_ + "/p.png)\n";
+  auto bytes = MarkdownToDocxBytesWithOptions(markdown, "", tmp_);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  auto entries = docx::readZip(*bytes);
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> media;
+  for (const auto& e : *entries) {
+    if (e.name.starts_with("word/media/")) media.push_back(e.name);
+  }
+  EXPECT_EQ(media, std::vector<std::string>{"word/media/image1.png"});
+  EXPECT_TRUE(part(*bytes, "word/media/image1.png") == *png);
+  std::string document = part(*bytes, "word/document.xml");
+  size_t uses = 0;
+  for (size_t at = document.find("r:embed=\"rId9\""); at != std::string::npos;
+       at = document.find("r:embed=\"rId9\"", at + 1)) {
+    ++uses;
+  }
+  EXPECT_EQ(uses, 3u) << document;
+  std::string rels = part(*bytes, "word/_rels/document.xml.rels");
+  EXPECT_EQ(rels.find("media/image2"), std::string::npos);
+  EXPECT_EQ(rels.find("rId10"), std::string::npos) << rels;
+}
+
 TEST_F(DocxPipeline, TheSavedFileHoldsThePackageBytes) {
   auto doc = BuildDocx("a [link](https://example.com)", "github", "");
   ASSERT_TRUE(doc.has_value());

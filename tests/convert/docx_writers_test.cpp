@@ -175,6 +175,33 @@ TEST(DocxWriters, OnlyPicturesAreEmbedded) {
   }
 }
 
+// A picture past the document's picture budget falls back exactly as a file that is no picture
+// does: an empty paragraph, then the image as a linked text paragraph.
+TEST(DocxWriters, PicturePastTheBudgetIsLinkedLikeAFileThatIsNoPicture) {
+  TempDir real, fake;
+  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png",
+                             real / "p.png");
+  tavrin::testutil::spit(fake / "p.png", "not a picture at all");
+  auto writeWithBudget = [](const std::string& baseDir, size_t budget) {
+    auto doc = docx::DocxDocument::fromTemplate();
+    EXPECT_TRUE(doc);
+    doc->setPictureBudget(budget);
+    auto tree = markdown::parse("![diagram](p.png)\n");
+    writeBlocks(*doc, *tree, baseDir, 0, StyleByName(""));
+    return Written{body(doc->documentXml()), doc->documentRelationshipsXml()};
+  };
+  Written overBudget = writeWithBudget(real.path(), 100);
+  Written noPicture = writeWithBudget(fake.path(), docx::kMaxDocumentPictureBytes);
+  EXPECT_EQ(overBudget.xml, noPicture.xml);
+  EXPECT_EQ(overBudget.rels, noPicture.rels);
+  EXPECT_TRUE(overBudget.xml.starts_with("<w:p></w:p><w:p><w:hyperlink r:id=\"rId9\">"))
+      << overBudget.xml;
+  EXPECT_NE(overBudget.xml.find("<w:t>diagram</w:t>"), std::string::npos);
+  EXPECT_EQ(overBudget.xml.find("<w:drawing>"), std::string::npos);
+  // Within the budget the same picture is embedded.
+  EXPECT_NE(writeWithBudget(real.path(), 4096).xml.find("<w:drawing>"), std::string::npos);
+}
+
 TEST(DocxWriters, ResolveLocalImage) {
   TempDir dir;
   tavrin::testutil::spit(dir / "a.png", "x");

@@ -81,9 +81,9 @@ TEST(Picture, PicturesAndLinksShareTheRelationshipNumbers) {
 TEST(Picture, TwoPicturesOfOneTypeShareTheDefaultContentType) {
   TestFolder folder;
   DocxDocument doc = newDocument();
-  std::string png = folder.write("a.png", kTinyPng);
-  ASSERT_TRUE(doc.appendPicture(png, 1, 1).has_value());
-  ASSERT_TRUE(doc.appendPicture(png, 1, 1).has_value());
+  // Two files: two uses of one file would share a single part.
+  ASSERT_TRUE(doc.appendPicture(folder.write("a.png", kTinyPng), 1, 1).has_value());
+  ASSERT_TRUE(doc.appendPicture(folder.write("b.png", kTinyPng), 1, 1).has_value());
   std::string types = doc.contentTypesXml();
   EXPECT_EQ(count(types, "<Default Extension=\"png\" ContentType=\"image/png\"></Default>"), 1u)
       << types;
@@ -144,6 +144,112 @@ TEST(Picture, OnlyRegularPictureFilesAreEmbeddedAndFailuresUseUpNumbersAsTheyDid
   EXPECT_EQ(partOf(*bytes, "word/media/image4.png"), kTinyPng);
   EXPECT_NE(doc.contentTypesXml().find("<Default Extension=\"png\" ContentType=\"image/png\">"),
             std::string::npos);
+  EXPECT_EQ(packageProblems(*bytes), std::vector<std::string>{});
+}
+
+// One file is one part, whichever path leads to it: the name itself, a hard link, a symbolic
+// link. Every use gets its own drawing number but the same relationship.
+TEST(Picture, EveryUseOfOneFileSharesItsPartAndRelationship) {
+  TestFolder folder;
+  DocxDocument doc = newDocument();
+  std::string png = folder.write("p.png", kTinyPng);
+  ASSERT_EQ(::link(png.c_str(), folder.file("hard.png").c_str()), 0);
+  ASSERT_EQ(::symlink(png.c_str(), folder.file("soft.png").c_str()), 0);
+  for (const char* name : {"p.png", "hard.png", "soft.png"}) {
+    ASSERT_TRUE(doc.appendPicture(folder.file(name), 1, 1).has_value()) << name;
+  }
+  // The relationships go on from where the picture left them.
+  EXPECT_EQ(doc.nextRelationshipId(), "rId10");
+
+  std::string xml = doc.documentXml();
+  EXPECT_EQ(count(xml, "r:embed=\"rId9\""), 3u) << xml;
+  EXPECT_EQ(count(xml, "r:embed="), 3u);
+  for (const char* id : {"1", "2", "3"}) {
+    EXPECT_EQ(count(xml, "<wp:docPr id=\"" + std::string(id) + "\" name=\"Image" + id + "\">"), 1u);
+  }
+  std::string rels = doc.documentRelationshipsXml();
+  EXPECT_EQ(count(rels, std::string(kImageRelationshipType)), 1u) << rels;
+  EXPECT_EQ(count(rels, "Target=\"media/image1.png\""), 1u);
+  std::string types = doc.contentTypesXml();
+  EXPECT_EQ(count(types, "<Override PartName=\"/word/media/"), 1u) << types;
+
+  auto bytes = doc.packageBytes();
+  ASSERT_TRUE(bytes.has_value());
+  auto entries = readZip(*bytes);
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> media;
+  for (const ZipEntry& e : *entries) {
+    if (e.name.starts_with("word/media/")) media.push_back(e.name);
+  }
+  EXPECT_EQ(media, std::vector<std::string>{"word/media/image1.png"});
+  EXPECT_EQ(packageProblems(*bytes), std::vector<std::string>{});
+}
+
+// Sharing follows the file, not its bytes: two files with equal contents are two pictures, as
+// they would be if one of them changed later. A second use is still checked against the type
+// its own name claims.
+TEST(Picture, EqualBytesInTwoFilesAreTwoPartsAndEachUseIsChecked) {
+  TestFolder folder;
+  DocxDocument doc = newDocument();
+  std::string a = folder.write("a.png", kTinyPng);
+  std::string b = folder.write("b.png", kTinyPng);
+  ASSERT_EQ(::symlink(a.c_str(), folder.file("a.gif").c_str()), 0);
+  ASSERT_EQ(::symlink(a.c_str(), folder.file("a.webp").c_str()), 0);
+  ASSERT_TRUE(doc.appendPicture(a, 1, 1).has_value());
+  ASSERT_TRUE(doc.appendPicture(b, 1, 1).has_value());
+  Status gif = doc.appendPicture(folder.file("a.gif"), 1, 1);
+  ASSERT_FALSE(gif.has_value());
+  EXPECT_EQ(gif.error().message(), "not a gif picture");
+  Status webp = doc.appendPicture(folder.file("a.webp"), 1, 1);
+  ASSERT_FALSE(webp.has_value());
+  EXPECT_EQ(webp.error().message(), "unsupported file extension");
+  ASSERT_TRUE(doc.appendPicture(folder.file("a.png"), 1, 1).has_value());
+
+  std::string xml = doc.documentXml();
+  EXPECT_EQ(count(xml, "r:embed=\"rId9\""), 2u) << xml;
+  EXPECT_EQ(count(xml, "r:embed=\"rId10\""), 1u);
+  // The failed uses took their numbers, as failed type checks always have.
+  EXPECT_NE(xml.find("<wp:docPr id=\"5\" name=\"Image5\">"), std::string::npos);
+  auto bytes = doc.packageBytes();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(partOf(*bytes, "word/media/image1.png"), kTinyPng);
+  EXPECT_EQ(partOf(*bytes, "word/media/image2.png"), kTinyPng);
+  EXPECT_EQ(packageProblems(*bytes), std::vector<std::string>{});
+}
+
+// The distinct pictures of a document share one byte budget. A picture that does not fit is not
+// read and takes no number; repeats of embedded pictures cost nothing, and a smaller picture that
+// still fits is embedded.
+TEST(Picture, PicturesPastTheBudgetAreNotEmbedded) {
+  TestFolder folder;
+  DocxDocument doc = newDocument();
+  const std::string small = "\x89PNG\r\n\x1a\n" + std::string(12, 'x');  // 20 bytes
+  std::string a = folder.write("a.png", kTinyPng);
+  std::string b = folder.write("b.png", kTinyPng);
+  std::string c = folder.write("c.png", kTinyPng);
+  std::string d = folder.write("d.png", small);
+  doc.setPictureBudget(2 * kTinyPng.size() + small.size());
+  struct Attempt {
+    std::string path;
+    bool embedded;
+  } attempts[] = {{a, true}, {b, true}, {c, false}, {a, true}, {d, true}, {c, false}};
+  for (const Attempt& at : attempts) {
+    Status result = doc.appendPicture(at.path, 1, 1);
+    EXPECT_EQ(result.has_value(), at.embedded) << at.path;
+    if (!result) {
+      EXPECT_EQ(result.error().message(), c + ": the document's pictures would pass " +
+                                              std::to_string(2 * kTinyPng.size() + small.size()) +
+                                              " bytes");
+    }
+  }
+  std::string xml = doc.documentXml();
+  EXPECT_EQ(count(xml, "<w:p></w:p>"), 2u);
+  EXPECT_EQ(count(xml, "<wp:docPr "), 4u);
+  EXPECT_NE(xml.find("<wp:docPr id=\"4\" name=\"Image4\">"), std::string::npos);
+  auto bytes = doc.packageBytes();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(partOf(*bytes, "word/media/image4.png"), small);
+  EXPECT_EQ(count(doc.contentTypesXml(), "<Override PartName=\"/word/media/"), 3u);
   EXPECT_EQ(packageProblems(*bytes), std::vector<std::string>{});
 }
 
