@@ -98,12 +98,13 @@ Result<std::string> readAll(int fd, const std::string& path, size_t expected, si
 }
 
 // A new file beside path, for writing the data that will replace it; mode applies to a new file.
+// It is readable too, since a file with several links is copied back from it.
 Result<std::pair<std::string, int>> openSibling(const std::string& path, mode_t mode) {
   std::string dir = pathDir(path);
   std::string pattern = "." + pathBase(path) + ".tmp-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string tmp = pathJoin(dir, pattern + randomPart());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return std::pair{std::move(tmp), fd};
     if (errno != EEXIST) return fail(systemError("open", path, errno));
   }
@@ -132,21 +133,41 @@ Status copyContents(int fromFd, int toFd, const std::string& path) {
   }
 }
 
-// The end of a chain of symbolic links, as the shell's ">" would open it: every hop is read
-// relative to the folder of the link that names it. A loop is "open P: too many levels of
-// symbolic links"; a missing end is returned as it is, to be created.
+// Where one symbolic link leads, read relative to the folder of the link; nothing when path is
+// no link (or cannot be read as one).
+std::optional<std::string> nextHop(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+  if (n < 0) return std::nullopt;
+  buf.resize(static_cast<size_t>(n));
+  return (!buf.empty() && buf[0] == '/') ? buf : pathJoin(pathDir(path), buf);
+}
+
+constexpr int kMaxLinkHops = 40;  // the kernel's own limit
+
+// The end of a chain of symbolic links, as the shell's ">" would open it. A loop is "open P: too
+// many levels of symbolic links"; a missing end is returned as it is, to be created.
 Result<std::string> linkTarget(const std::string& path) {
   std::string at = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    std::string buf(4096, '\0');
-    ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size());
-    if (n < 0) return fail(systemError("open", path, errno));
-    buf.resize(static_cast<size_t>(n));
-    at = (!buf.empty() && buf[0] == '/') ? buf : pathJoin(pathDir(at), buf);
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    auto next = nextHop(at);
+    if (!next) return at;
+    at = std::move(*next);
   }
   return fail(systemError("open", path, ELOOP));
+}
+
+// Whether a chain of links passes through /proc, where a link stands for an open descriptor
+// (/dev/stdout, /dev/fd/3) rather than for a name that could be replaced.
+bool namesADescriptor(const std::string& path) {
+  std::optional<std::string> at = path;
+  for (int hop = 0; at && hop < kMaxLinkHops; ++hop) {
+    if (at->starts_with("/proc/")) return true;
+    at = nextHop(*at);
+  }
+  return false;
 }
 
 // Copies everything from the start of from into to, which is truncated first.
@@ -205,7 +226,14 @@ Status AtomicFile::open(const std::string& path, mode_t mode, OutputKind kind) {
   if (S_ISLNK(existing.st_mode)) {
     // A planted link at a derived name is replaced as a whole, never followed.
     if (kind == OutputKind::Derived) return openReplacement(nullptr, mode);
-    // The kernel follows the chain itself, /proc's links to pipes and terminals included.
+    // /dev/stdout and its kind name a descriptor this process already holds: like the shell,
+    // write into what it is open on, whatever that is.
+    if (namesADescriptor(path)) {
+      if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return failWith(systemError("open", path_, EISDIR));
+      return openThrough();
+    }
+    // The kernel follows the chain itself.
     if (::stat(path.c_str(), &existing) != 0) {
       if (errno != ENOENT) return failWith(systemError("open", path_, errno));
       auto end = linkTarget(path);  // a dangling link: its end is created, as the shell does
@@ -247,8 +275,9 @@ Status AtomicFile::openReplacement(const struct ::stat* existing, mode_t mode) {
 }
 
 Status AtomicFile::openThrough() {
-  // Blocking, like the shell: a FIFO waits for its reader.
-  int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  // Blocking, like the shell: a FIFO waits for its reader. The truncation only matters for a
+  // regular file reached through a descriptor's link.
+  int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return failWith(systemError("open", path_, errno));
   fd_ = fd;
   way_ = Way::Through;

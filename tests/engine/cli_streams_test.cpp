@@ -56,7 +56,8 @@ TEST_F(Cli, StandardInputResolvesPicturesFromTheCurrentFolder) {
 }
 
 // -o names the one output exactly: its folder is made, the file replaced as a whole (a link in its
-// place is replaced, not followed), and its path printed; nothing is written beside the source.
+// place is followed, as the shell's ">" does), and its path printed; nothing is written beside the
+// source.
 TEST_F(Cli, OutputFlagWritesExactlyThatFile) {
   spit(dir / "a.md", kMarkdown);
   ProgramResult r = run({"convert", "a.md", "--to", "html", "-o", "site/pages/index.html"});
@@ -69,14 +70,13 @@ TEST_F(Cli, OutputFlagWritesExactlyThatFile) {
   ASSERT_EQ(::stat((dir / "site/pages/index.html").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-  spit(dir / "victim.txt", "keep me");
-  fs::create_symlink("victim.txt", dir / "link.docx");
+  spit(dir / "target.docx", "old");
+  fs::create_symlink("target.docx", dir / "link.docx");
   r = run({"convert", "a.md", "--output", "link.docx"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "link.docx\n");
-  EXPECT_EQ(slurp(dir / "victim.txt"), "keep me");
-  EXPECT_FALSE(fs::is_symlink(dir / "link.docx"));
-  EXPECT_TRUE(slurp(dir / "link.docx").starts_with("PK"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.docx"));
+  EXPECT_TRUE(slurp(dir / "target.docx").starts_with("PK"));
 
   // A folder that holds one Markdown file is one input.
   fs::create_directory(dir / "one");

@@ -311,7 +311,7 @@ TEST_F(Cli, EachOutputTreatsWhatStandsAtItsPathAsItShould) {
          EXPECT_NE(slurp(dir / "real.html").find("<h1>new</h1>"), std::string::npos);
        }},
       {"a folder given with -o", [&] { return fs::create_directory(dir / "page.html"); },
-       {"-o", "page.html"}, 1, "", "open page.html: is a directory\n",
+       {"-o", "page.html"}, 2, "", "-o page.html is a folder; use --out page.html to write into it\n",
        [&] { EXPECT_TRUE(fs::is_directory(dir / "page.html")); }},
       {"a device given with -o is written through", [&] { return device(dir / "null.html"); },
        {"-o", "null.html"}, 0, "null.html\n", "", [&] { EXPECT_TRUE(S_ISCHR(mode(dir / "null.html"))); }},
@@ -380,10 +380,11 @@ TEST_F(Cli, AFifoGivenWithDashOReachesItsReader) {
 // the device stay as they were.
 TEST_F(Cli, DevStdoutGivenWithDashOWritesIntoThePipe) {
   spit(dir / "doc.md", "# piped");
-  ProgramResult r = run({"convert", "doc.md", "--to", "html", "-o", "/dev/stdout"});
+  std::string command = std::string("'") + TAVRIN_BINARY + "' convert doc.md --to html -o /dev/stdout | cat";
+  ProgramResult r = runProgram("/bin/sh", {"-c", command}, env(), dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("<h1>piped</h1>"), std::string::npos);
-  EXPECT_TRUE(r.out.ends_with("</html>\n/dev/stdout\n") || r.out.ends_with("</html>/dev/stdout\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("</html>/dev/stdout\n")) << r.out;
   EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
 }
 
