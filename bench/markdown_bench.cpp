@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "markdown/markdown.h"
@@ -154,6 +155,47 @@ void BM_TavrinReferenceBomb(benchmark::State& state) {
                         repeated("[r] ", 32000) + "\n");
 }
 BENCHMARK(BM_TavrinReferenceBomb)->Unit(benchmark::kMillisecond);
+
+// Shapes of hostile input that once made the inline parser quadratic (unclosed openers that
+// each scanned the rest of the text, nested link texts each copied out as a label), each at n
+// and 4n repetitions: in linear time the second takes about four times as long as the first.
+struct Pathological {
+  const char* name;
+  std::string (*make)(size_t n);
+};
+
+const Pathological kPathological[] = {
+    {"nested brackets", [](size_t n) { return repeated("[", n) + "a" + repeated("]", n); }},
+    {"nested brackets, label defined",
+     [](size_t n) { return "[a]: /u\n\n" + repeated("[", n) + "a" + repeated("]", n); }},
+    {"nested images", [](size_t n) { return repeated("![", n) + "a" + repeated("]", n); }},
+    {"emphasis in nested brackets",
+     [](size_t n) { return repeated("[*", n) + "a" + repeated("*]", n); }},
+    {"backtick run without closer", [](size_t n) { return repeated("`", n) + " a"; }},
+    {"backtick run before single ones",
+     [](size_t n) { return repeated("`", n) + repeated(" a`", n); }},
+    {"unclosed link destinations", [](size_t n) { return repeated("[a](", n); }},
+    {"unclosed link titles", [](size_t n) { return repeated("[a](b \"", n); }},
+    {"unclosed reference labels", [](size_t n) { return repeated("[a][", n); }},
+    {"unclosed autolinks", [](size_t n) { return repeated("<ab:", n); }},
+    {"unclosed comments", [](size_t n) { return repeated("<!--", n); }},
+    {"unclosed emphasis", [](size_t n) { return repeated("**a ", n); }},
+};
+
+void BM_TavrinPathological(benchmark::State& state) {
+  const Pathological& shape = kPathological[state.range(0)];
+  std::string text = shape.make(size_t(state.range(1)));
+  for (auto _ : state) {
+    std::string html = tavrin::markdown::markdownToHtml(text);
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetLabel(shape.name);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_TavrinPathological)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, std::size(kPathological) - 1, 1), {20000, 80000}})
+    ->ArgNames({"shape", "n"})
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef TAVRIN_HAVE_MD4C
 void appendOutput(const MD_CHAR* text, MD_SIZE size, void* out) {

@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "markdown/backtick_runs.h"
 #include "markdown/chars.h"
 #include "markdown/emphasis.h"
 #include "markdown/entities.h"
+#include "markdown/label_hash.h"
 #include "markdown/scan_memo.h"
 
 namespace tavrin::markdown {
@@ -57,6 +59,9 @@ constexpr std::array<std::uint8_t, 256> kStarts = [] {
   return t;
 }();
 
+// Link texts longer than this are hashed before they are copied out as a label.
+constexpr size_t kHashedLabelFrom = 64;
+
 // The characters that indexText looks at.
 constexpr std::array<bool, 256> kIndexed = [] {
   std::array<bool, 256> t{};
@@ -77,13 +82,15 @@ class InlineParser {
         arena_(arena),
         frames_(scratch.frames),
         brackets_(scratch.brackets),
-        ticks_(scratch.ticks),
+        tickRuns_(scratch.ticks),
+        ticks_(tickRuns_, scratch.tickTree),
         openBrackets_(scratch.openBrackets),
         budget_(kBudgetBase + kBudgetPerChar * text.size()),
         emphasis_(text, budget_),
         closeAngle_(text, [](std::string_view s, size_t p) { return s[p] == '>'; }),
         commentEnd_(text, [](std::string_view s, size_t p) { return s.substr(p, 3) == "-->"; }),
-        closeBracket_(text, [](std::string_view s, size_t p) { return s[p] == ']'; }) {
+        closeBracket_(text, [](std::string_view s, size_t p) { return s[p] == ']'; }),
+        labelHashes_(scratch.labelMarks) {
     indexText();
   }
 
@@ -118,11 +125,13 @@ class InlineParser {
   NodeArena& arena_;
   std::vector<Frame>& frames_;
   std::vector<std::pair<size_t, size_t>>& brackets_;  // each "[" and its "]" (or npos), in order
-  std::vector<std::pair<size_t, size_t>>& ticks_;  // backtick runs: start, length
+  std::vector<std::pair<size_t, size_t>>& tickRuns_;  // backtick runs: start, length
+  BacktickRuns ticks_;
   std::vector<size_t>& openBrackets_;
   size_t budget_;
   EmphasisScanner emphasis_;
   Finder closeAngle_, commentEnd_, closeBracket_;
+  BracketLabelHashes labelHashes_;
 
   Frame& top() { return frames_.back(); }
   size_t limit() { return top().end; }
@@ -131,7 +140,7 @@ class InlineParser {
   // Matching brackets (escaped ones do not count) and the runs of backticks, found once.
   void indexText() {
     brackets_.clear();
-    ticks_.clear();
+    tickRuns_.clear();
     std::vector<size_t>& open = openBrackets_;
     open.clear();
     size_t backslashes = 0;
@@ -149,7 +158,7 @@ class InlineParser {
       if (c == '`') {
         size_t j = i;
         while (j < s_.size() && s_[j] == '`') ++j;
-        ticks_.emplace_back(i, j - i);
+        tickRuns_.emplace_back(i, j - i);
         i = j - 1;
         continue;
       }
@@ -272,23 +281,17 @@ class InlineParser {
   }
 
   // The first later run of at least as many backticks closes the span; white space at both ends
-  // of the content is dropped, and an empty span leaves nothing.
+  // of the content is dropped, and an empty span leaves nothing. The opening run may be the
+  // tail of a longer one, left over where a span closed.
   size_t codeSpan(size_t pos) {
-    size_t n = 0;
-    while (pos + n < limit() && s_[pos + n] == '`') ++n;
-    auto it = std::lower_bound(ticks_.begin(), ticks_.end(), std::make_pair(pos + n, size_t(0)));
-    for (; it != ticks_.end() && it->first + n <= limit(); ++it) {
-      if (budget_ == 0) return npos;
-      --budget_;
-      if (it->second < n) continue;
-      size_t close = it->first;
-      size_t b = pos + n, e = close;
-      while (b < e && s_[b] == ' ') ++b;
-      while (e > b && s_[e - 1] == ' ') --e;
-      NodePtr node = b < e ? make(NodeKind::CodeSpan, s_.substr(b, e - b)) : nullptr;
-      return emit(pos, node, close + n);
-    }
-    return npos;
+    size_t n = std::min(ticks_.endOfRunAt(pos), limit()) - pos;
+    size_t close = ticks_.firstAtLeast(pos + n, n);
+    if (close == npos || close + n > limit()) return npos;
+    size_t b = pos + n, e = close;
+    while (b < e && s_[b] == ' ') ++b;
+    while (e > b && s_[e - 1] == ' ') --e;
+    NodePtr node = b < e ? make(NodeKind::CodeSpan, s_.substr(b, e - b)) : nullptr;
+    return emit(pos, node, close + n);
   }
 
   struct Target {
@@ -394,6 +397,10 @@ class InlineParser {
       end = close + 1;
     }
     if (id.empty()) {
+      if (refs_.empty()) return std::nullopt;
+      // Only a long text is worth hashing; a short one is looked up at once.
+      if (txtE - b > kHashedLabelFrom && !refs_.mayDefine(labelHashes_.linkText(s_, b, txtE)))
+        return std::nullopt;
       for (size_t j = b + 1; j < txtE; ++j) {
         if (s_[j] != '\n') {
           id.push_back(s_[j]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "markdown/emphasis.h"
+#include "markdown/label_hash.h"
 #include "markdown/node.h"
 #include "markdown/references.h"
 
@@ -39,6 +40,8 @@ struct InlineScratch {
   std::vector<Frame> frames;
   std::vector<std::pair<size_t, size_t>> brackets;
   std::vector<std::pair<size_t, size_t>> ticks;
+  std::vector<size_t> tickTree;
+  std::vector<std::pair<size_t, LabelHash>> labelMarks;
   std::vector<size_t> openBrackets;
   std::vector<MarkdownNode*> blocks;  // the blocks still to visit
 };

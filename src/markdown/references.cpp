@@ -4,11 +4,9 @@
 
 namespace tavrin::markdown {
 
-namespace {
-
 // Lower case for ASCII and the two-byte letters of Latin-1, Latin Extended-A, Greek and
 // Cyrillic, which covers the labels people write; other characters stay as they are.
-char32_t lowerLetter(char32_t c) {
+char32_t lowerLabelLetter(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
       (c >= 0x410 && c <= 0x42F))
@@ -18,27 +16,27 @@ char32_t lowerLetter(char32_t c) {
   return c;
 }
 
-}  // namespace
-
 std::string normaliseLabel(std::string_view label) {
   std::string out;
   out.reserve(label.size());
   for (size_t i = 0; i < label.size(); ++i) {
     unsigned char b0 = label[i];
     if (b0 >= 0xC0 && b0 < 0xE0 && i + 1 < label.size() && (label[i + 1] & 0xC0) == 0x80) {
-      char32_t c = lowerLetter(char32_t((b0 & 0x1F) << 6 | (label[i + 1] & 0x3F)));
+      char32_t c = lowerLabelLetter(char32_t((b0 & 0x1F) << 6 | (label[i + 1] & 0x3F)));
       out.push_back(char(0xC0 | (c >> 6)));
       out.push_back(char(0x80 | (c & 0x3F)));
       ++i;
       continue;
     }
-    out.push_back(b0 < 0x80 ? char(lowerLetter(b0)) : label[i]);
+    out.push_back(b0 < 0x80 ? char(lowerLabelLetter(b0)) : label[i]);
   }
   return out;
 }
 
 void ReferenceMap::define(std::string_view label, LinkReference ref) {
-  refs_[normaliseLabel(label)] = std::move(ref);
+  std::string key = normaliseLabel(label);
+  hashes_.insert(LabelHash::of(key).value);
+  refs_[std::move(key)] = std::move(ref);
 }
 
 const LinkReference* ReferenceMap::find(std::string_view label) const {

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "markdown/label_hash.h"
 
 namespace tavrin::markdown {
 
@@ -17,14 +20,22 @@ struct LinkReference {
 // Labels match without regard to letter case; white space inside a label counts as written.
 std::string normaliseLabel(std::string_view label);
 
+// The lower case of one character as normaliseLabel makes it.
+char32_t lowerLabelLetter(char32_t c);
+
 class ReferenceMap {
  public:
   // A later definition of the same label replaces an earlier one.
   void define(std::string_view label, LinkReference ref);
   const LinkReference* find(std::string_view label) const;
+  bool empty() const { return refs_.empty(); }
+  // False when no defined label has this hash (of its normalised form): then no label that
+  // hashes so is defined, and find() need not be asked.
+  bool mayDefine(LabelHash normalised) const { return hashes_.contains(normalised.value); }
 
  private:
   std::unordered_map<std::string, LinkReference> refs_;
+  std::unordered_set<std::uint64_t> hashes_;
 };
 
 struct ParsedDefinition {
