@@ -16,8 +16,9 @@ inline constexpr std::chrono::seconds kFontWait{5};
 
 // Takes the page that a freshly launched browser opened on about:blank, loads url in it, waits
 // for the body and the fonts and prints A4 with 0.4 inch margins. The page runs no scripts, and
-// every request it makes is put to guard first; a refused one fails. The page stays open: the
-// browser is meant to be ended after one print.
+// every request it makes is put to guard first: a refused one fails, one for the network is
+// fetched here and handed over, and the main frame never leaves the page. The page stays open:
+// the browser is meant to be ended after one print.
 Result<std::string> printPage(cdp::Browser& browser, const std::string& url, RequestGuard& guard,
                               cdp::Deadline deadline);
 

@@ -1,7 +1,6 @@
 #include "convert/print_guard.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -20,19 +19,78 @@ TEST(PrintGuard, OnlyPublicAddressesArePublic) {
     const char* address;
     bool isPublic;
   } cases[] = {
-      {"93.184.216.34", true},   {"8.8.8.8", true},        {"2606:4700::1111", true},
-      {"127.0.0.1", false},      {"127.45.6.7", false},    {"0.0.0.0", false},
-      {"10.1.2.3", false},       {"172.16.0.1", false},    {"172.31.255.255", false},
-      {"172.32.0.1", true},      {"192.168.1.1", false},   {"169.254.169.254", false},
-      {"100.64.0.1", false},     {"224.0.0.1", false},     {"255.255.255.255", false},
-      {"::1", false},            {"::", false},            {"fe80::1", false},
-      {"fd00::1", false},        {"fc12::1", false},       {"ff02::1", false},
-      {"::ffff:127.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"::ffff:8.8.8.8", true},
-      {"::127.0.0.1", false},    {"64:ff9b::7f00:1", false}, {"64:ff9b::808:808", true},
+      {"93.184.216.34", true},
+      {"8.8.8.8", true},
+      {"2606:4700::1111", true},
+      {"127.0.0.1", false},
+      {"127.45.6.7", false},
+      {"0.0.0.0", false},
+      {"10.1.2.3", false},
+      {"172.16.0.1", false},
+      {"172.31.255.255", false},
+      {"172.32.0.1", true},
+      {"192.168.1.1", false},
+      {"169.254.169.254", false},
+      {"100.64.0.1", false},
+      {"224.0.0.1", false},
+      {"255.255.255.255", false},
+      {"::1", false},
+      {"::", false},
+      {"fe80::1", false},
+      {"fd00::1", false},
+      {"fc12::1", false},
+      {"ff02::1", false},
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:10.0.0.1", false},
+      {"::ffff:8.8.8.8", true},
+      {"::127.0.0.1", false},
+      {"64:ff9b::7f00:1", false},
+      {"64:ff9b::808:808", true},
+      // Documentation, benchmarking and the old 6to4 relays.
+      {"192.0.2.2", false},
+      {"198.51.100.7", false},
+      {"203.0.113.9", false},
+      {"198.18.0.1", false},
+      {"198.19.255.255", false},
+      {"198.20.0.1", true},
+      {"192.88.99.1", false},
+      {"192.0.3.1", true},
+      {"203.0.114.1", true},
+      {"2001:db8::1", false},
+      {"2001:db9::1", true},
+      // IPv6 that leads to IPv4: 6to4, local NAT64, Teredo.
+      {"2002:7f00:1::1", false},
+      {"2002:c000:202::1", false},
+      {"2002:808:808::1", true},
+      {"64:ff9b:1::a00:1", false},
+      {"2001:0:4136:e378::1", false},
+      {"2001:1ff::1", false},
+      {"2001:200::1", true},
+      // Outside global unicast: reserved.
+      {"100::1", false},
+      {"4000::1", false},
+      {"fec0::1", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isPublicAddress(ip::make_address(c.address)), c.isPublic) << c.address;
   }
+}
+
+TEST(PrintGuard, TheMachinesOwnAddressesAreRecognisedInEveryForm) {
+  AddressList own = {ip::make_address("8.8.8.8"), ip::make_address("2606:4700::1"),
+                     ip::make_address("fe80::1%1")};
+  struct Case {
+    const char* address;
+    bool own;
+  } cases[] = {
+      {"8.8.8.8", true},         {"::ffff:8.8.8.8", true}, {"64:ff9b::808:808", true},
+      {"2002:808:808::1", true}, {"2606:4700::1", true},   {"fe80::1", true},
+      {"8.8.4.4", false},        {"2606:4700::2", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isOwnAddress(ip::make_address(c.address), own), c.own) << c.address;
+  // Loopback is always among them.
+  EXPECT_TRUE(isOwnAddress(ip::make_address("127.0.0.1"), interfaceAddresses()));
 }
 
 TEST(PrintGuard, FileUrlsGiveTheirLocalPath) {
@@ -94,7 +152,8 @@ class RequestGuardTest : public ::testing::Test {
   // public and one private address, anything else resolves to nothing.
   HostResolver resolver_ = [](const std::string& host) -> std::vector<ip::address> {
     if (host == "public.test") return {ip::make_address("93.184.216.34")};
-    if (host == "inside.test") return {ip::make_address("93.184.216.34"), ip::make_address("10.0.0.7")};
+    if (host == "inside.test")
+      return {ip::make_address("93.184.216.34"), ip::make_address("10.0.0.7")};
     boost::system::error_code ec;
     auto literal = ip::make_address(host, ec);
     if (!ec) return {literal};
@@ -161,6 +220,53 @@ TEST_F(RequestGuardTest, WithoutADocumentFolderNoLocalPictureLoads) {
   // The page's own folder is no document folder either.
   std::ofstream(root_.path() + "/beside.png") << "png";
   EXPECT_FALSE(guard.allowRequest(url(root_.path() + "/beside.png"), "Image", false));
+}
+
+TEST_F(RequestGuardTest, AnAddressOfThisMachineIsClosedEvenWhenPublic) {
+  RequestGuard guard(page_, doc_, resolver_, {ip::make_address("93.184.216.34")});
+  EXPECT_FALSE(guard.allowRequest("http://public.test/a.png", "Image", false));
+  EXPECT_FALSE(guard.addressFor("93.184.216.34"));
+  EXPECT_TRUE(guard.addressFor("8.8.8.8"));
+}
+
+TEST_F(RequestGuardTest, AnswersSayWhoLoadsWhat) {
+  RequestGuard guard(page_, doc_, resolver_);
+  EXPECT_EQ(guard.answer(url(doc_ + "/photo.png"), "Image", false), Answer::Load);
+  EXPECT_EQ(guard.answer("data:image/png;base64,iVBORw0KGgo=", "Image", false), Answer::Load);
+  EXPECT_EQ(guard.answer("https://public.test/a.png", "Image", false), Answer::Fetch);
+  EXPECT_EQ(guard.answer("https://public.test/a.css", "Stylesheet", false), Answer::Fetch);
+  EXPECT_EQ(guard.answer("http://inside.test/a.png", "Image", false), Answer::Refuse);
+  EXPECT_EQ(guard.answer(url(doc_ + "/secret.txt"), "Document", false), Answer::Refuse);
+}
+
+// The main frame loads the page once; whatever it is sent to afterwards, the page itself
+// included, leaves the page in place instead of failing into an error page.
+TEST_F(RequestGuardTest, TheMainFrameLoadsThePageOnceAndKeepsIt) {
+  RequestGuard guard(page_, doc_, resolver_);
+  EXPECT_EQ(guard.answer("file:///etc/passwd", "Document", true), Answer::Refuse);
+  EXPECT_EQ(guard.answer(url(page_), "Document", true), Answer::Page);
+  for (const std::string& later :
+       {std::string("file:///etc/passwd"), url(page_), std::string("https://public.test/")}) {
+    EXPECT_EQ(guard.answer(later, "Document", true), Answer::KeepPage) << later;
+  }
+  EXPECT_EQ(guard.answer(url(page_), "Document", false), Answer::Refuse);
+}
+
+// A name that resolves to a public address first and to a private one next (DNS rebinding)
+// keeps its first verdict and address; a literal is connected to as written.
+TEST_F(RequestGuardTest, AHostKeepsTheAddressItWasCheckedAt) {
+  int lookups = 0;
+  RequestGuard guard(page_, doc_, [&](const std::string& host) -> AddressList {
+    if (host == "rebind.test")
+      return {ip::make_address(lookups++ == 0 ? "93.184.216.34" : "127.0.0.1")};
+    return {ip::make_address("93.184.216.34")};  // vouches for any literal
+  });
+  EXPECT_EQ(guard.addressFor("rebind.test"), ip::make_address("93.184.216.34"));
+  EXPECT_TRUE(guard.allowRequest("http://rebind.test/a.png", "Image", false));
+  EXPECT_EQ(guard.addressFor("rebind.test"), ip::make_address("93.184.216.34"));
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(guard.addressFor("127.0.0.1"), ip::make_address("127.0.0.1"));
+  EXPECT_FALSE(guard.addressFor(""));
 }
 
 TEST_F(RequestGuardTest, EachHostIsLookedUpOncePerPrint) {
