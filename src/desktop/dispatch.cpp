@@ -39,15 +39,19 @@ class Args {
     const Json* v = at(i);
     if (v == nullptr || v->is_null()) return uint64_t{0};
     if (v->is_number_unsigned()) return v->get<uint64_t>();
-    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+    if (v->is_number_integer() && v->get<int64_t>() >= 0)
+      return static_cast<uint64_t>(v->get<int64_t>());
     return typeError<uint64_t>(i, "a whole number from 0");
   }
-  const Json* at(size_t i) const { return args_.is_array() && i < args_.size() ? &args_[i] : nullptr; }
+  const Json* at(size_t i) const {
+    return args_.is_array() && i < args_.size() ? &args_[i] : nullptr;
+  }
 
  private:
   template <typename T = std::string>
   Result<T> typeError(size_t i, std::string_view want) const {
-    return fail(std::string(op_) + ": argument " + std::to_string(i + 1) + " must be " + std::string(want));
+    return fail(std::string(op_) + ": argument " + std::to_string(i + 1) + " must be " +
+                std::string(want));
   }
   std::string_view op_;
   const Json& args_;
@@ -59,7 +63,8 @@ using Handler = std::function<Result<OrderedJson>(AppService&, const Args&)>;
 
 const std::map<std::string, Handler, std::less<>>& handlers() {
   static const std::map<std::string, Handler, std::less<>> table = {
-      {"Version", [](AppService& s, const Args&) -> Result<OrderedJson> { return OrderedJson(s.Version()); }},
+      {"Version",
+       [](AppService& s, const Args&) -> Result<OrderedJson> { return OrderedJson(s.Version()); }},
       {"Status", [](AppService& s, const Args&) -> Result<OrderedJson> { return s.Status(); }},
       {"SaveSettings",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
@@ -95,12 +100,15 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          TRY_ASSIGN(text, a.text(0));
          return result(s.SetClipboardText(text));
        }},
+      // The optional encoding ("utf-8", "windows-1252") reopens a file in the one the user chose.
       {"ReadFile",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
          TRY_ASSIGN(path, a.text(0));
-         return result(s.ReadFile(path));
+         TRY_ASSIGN(encoding, a.text(1));
+         return toJson(s.ReadDocument(path, encoding));
        }},
-      {"NewDocument", [](AppService& s, const Args&) -> Result<OrderedJson> {
+      {"NewDocument",
+       [](AppService& s, const Args&) -> Result<OrderedJson> {
          s.NewDocument();
          return OrderedJson(nullptr);
        }},
@@ -130,7 +138,8 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          TRY_ASSIGN(path, a.text(0));
          return result(s.ShowInFolder(path));
        }},
-      {"Quit", [](AppService& s, const Args&) -> Result<OrderedJson> {
+      {"Quit",
+       [](AppService& s, const Args&) -> Result<OrderedJson> {
          s.Quit();
          return OrderedJson(nullptr);
        }},
@@ -139,15 +148,19 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          TRY_ASSIGN(paths, a.texts(0));
          return result(s.ExpandPaths(paths));
        }},
-      {"OpenFiles", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.OpenFiles()); }},
-      {"OpenFolder", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.OpenFolder()); }},
+      {"OpenFiles",
+       [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.OpenFiles()); }},
+      {"OpenFolder",
+       [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.OpenFolder()); }},
       {"ChooseFolder",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
          TRY_ASSIGN(title, a.text(0));
          return result(s.ChooseFolder(title));
        }},
-      {"ChooseOutput", [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.ChooseOutput()); }},
-      {"About", [](AppService& s, const Args&) -> Result<OrderedJson> {
+      {"ChooseOutput",
+       [](AppService& s, const Args&) -> Result<OrderedJson> { return result(s.ChooseOutput()); }},
+      {"About",
+       [](AppService& s, const Args&) -> Result<OrderedJson> {
          s.About();
          return OrderedJson(nullptr);
        }},
@@ -175,11 +188,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          TRY_ASSIGN(out, a.text(3));
          return result(s.StartWatch(folder, format, style, out));
        }},
-      {"StopWatch", [](AppService& s, const Args&) -> Result<OrderedJson> {
+      {"StopWatch",
+       [](AppService& s, const Args&) -> Result<OrderedJson> {
          s.StopWatch();
          return OrderedJson(nullptr);
        }},
-      {"CheckUpdate", [](AppService& s, const Args&) -> Result<OrderedJson> { return s.CheckUpdate(); }},
+      {"CheckUpdate",
+       [](AppService& s, const Args&) -> Result<OrderedJson> { return s.CheckUpdate(); }},
       {"SetWatch",
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
          TRY_ASSIGN(enabled, a.flag(0));
@@ -203,9 +218,10 @@ Result<store::Settings> settingsFromJson(const Json& value) {
     out = it->get<std::string>();
     return {};
   };
-  for (auto [key, field] : {std::pair{"default_format", &s.DefaultFormat}, std::pair{"output_folder", &s.OutputFolder},
-                            std::pair{"style", &s.Style}, std::pair{"export_action", &s.ExportAction},
-                            std::pair{"watch_folder", &s.WatchFolder}}) {
+  for (auto [key, field] :
+       {std::pair{"default_format", &s.DefaultFormat}, std::pair{"output_folder", &s.OutputFolder},
+        std::pair{"style", &s.Style}, std::pair{"export_action", &s.ExportAction},
+        std::pair{"watch_folder", &s.WatchFolder}}) {
     TRY(text(key, *field));
   }
   if (auto it = value.find("watch_enabled"); it != value.end() && !it->is_null()) {

@@ -37,10 +37,15 @@ class AppService {
 
   TextResult Preview(const std::string& markdown) { return documents_.Preview(markdown); }
   // A long document's preview as edits of the text and of the HTML (see service_preview.h).
-  PreviewDelta PreviewEdit(uint64_t base, const TextEdit& edit) { return preview_.Edit(base, edit); }
+  PreviewDelta PreviewEdit(uint64_t base, const TextEdit& edit) {
+    return preview_.Edit(base, edit);
+  }
   TextResult CopyHTML(const std::string& markdown) { return documents_.CopyHTML(markdown); }
   TextResult SetClipboardText(const std::string& text) { return documents_.SetClipboardText(text); }
   TextResult ReadFile(const std::string& path) { return documents_.ReadFile(path); }
+  OpenedDocument ReadDocument(const std::string& path, const std::string& encoding = "") {
+    return documents_.ReadDocument(path, encoding);
+  }
   void NewDocument() { documents_.NewDocument(); }
   TextResult SaveText(const std::string& path, const std::string& md) {
     return documents_.SaveText(path, md);

@@ -34,17 +34,40 @@ TextResult DocumentService::SetClipboardText(const std::string& text) {
   return TextResult::success();
 }
 
-TextResult DocumentService::ReadFile(const std::string& path) {
+OpenedDocument DocumentService::ReadDocument(const std::string& path, const std::string& encoding) {
+  bool chosen = !trimSpace(encoding).empty();
+  TextEncoding wanted = TextEncoding::Utf8;
+  if (chosen) {
+    auto named = encodingFromName(encoding);
+    if (!named) return {TextResult::failure(named.error().message()), {}};
+    wanted = *named;
+  }
   auto content = readFile(path);
-  if (!content) return TextResult::failure(content.error().message());
+  if (!content) return {TextResult::failure(content.error().message()), {}};
+  EditorText decoded = decodeDocument(*content, wanted);
+  content->clear();
+  {
+    std::lock_guard lock(mu_);
+    formats_[path] = {decoded.format, chosen || decoded.format.badBytes == 0};
+  }
   remember(path);
-  return TextResult::success(std::move(*content), {path});
+  return {TextResult::success(std::move(decoded.text), {path}), decoded.format};
+}
+
+OrderedJson toJson(const OpenedDocument& opened) {
+  OrderedJson json = toJson(opened.result);
+  json["encoding"] = std::string(encodingName(opened.format.encoding));
+  json["bom"] = opened.format.bom;
+  json["lineEnds"] = std::string(lineEndsName(opened.format.lineEnds));
+  json["badBytes"] = opened.format.badBytes;
+  return json;
 }
 
 void DocumentService::NewDocument() {
   std::lock_guard lock(mu_);
   lastDir_.clear();
   lastStem_.clear();
+  lastPath_.clear();
 }
 
 std::pair<std::string, std::string> DocumentService::lastDocument() const {
@@ -105,15 +128,23 @@ void DocumentService::remember(const std::string& path) {
   std::lock_guard lock(mu_);
   lastDir_ = pathDir(path);
   lastStem_ = pathStem(path);
+  lastPath_ = path;
 }
 
 Result<Picture> DocumentService::documentPicture(std::string_view address) const {
   return readDocumentPicture(lastDocument().first, address);
 }
 
-TextResult DocumentService::writeDocument(const std::string& path, const std::string& markdown) {
-  if (auto written = writeFile(path, markdown, 0644, OutputKind::Named); !written) {
+TextResult DocumentService::writeDocument(const std::string& path, const std::string& markdown,
+                                          const DiskFormat& format) {
+  auto bytes = encodeDocument(markdown, format);
+  if (!bytes) return TextResult::failure(bytes.error().message());
+  if (auto written = writeFile(path, *bytes, 0644, OutputKind::Named); !written) {
     return TextResult::failure(written.error().message());
+  }
+  {
+    std::lock_guard lock(mu_);
+    formats_[path] = {format, true};
   }
   remember(path);
   return TextResult::success(path, {path});
@@ -121,7 +152,20 @@ TextResult DocumentService::writeDocument(const std::string& path, const std::st
 
 TextResult DocumentService::SaveText(const std::string& path, const std::string& markdown) {
   if (trimSpace(path).empty()) return SaveTextAs(markdown);
-  return writeDocument(path, markdown);
+  DiskFormat format;  // a file never read for the editor gets the text as it is
+  {
+    std::lock_guard lock(mu_);
+    if (auto known = formats_.find(path); known != formats_.end()) {
+      if (!known->second.confirmed) {
+        size_t n = known->second.format.badBytes;
+        return TextResult::failure("it has " + std::to_string(n) + (n == 1 ? " byte" : " bytes") +
+                                   " that UTF-8 cannot read, and saving would replace them; reopen "
+                                   "it as Windows-1252, or use Save As to write UTF-8");
+      }
+      format = known->second.format;
+    }
+  }
+  return writeDocument(path, markdown, format);
 }
 
 TextResult DocumentService::SaveTextAs(const std::string& markdown) {
@@ -132,10 +176,20 @@ TextResult DocumentService::SaveTextAs(const std::string& markdown) {
                             {{"Markdown", "*.md;*.markdown;*.txt"}},
                             true,
                             false};
+  // The copy keeps the document's line ends and byte-order mark, and is UTF-8: Save As is where
+  // the user turns a file of another encoding, or one with unreadable bytes, into UTF-8.
+  DiskFormat format;
+  {
+    std::lock_guard lock(mu_);
+    if (auto known = formats_.find(lastPath_); known != formats_.end()) {
+      format.lineEnds = known->second.format.lineEnds;
+      format.bom = known->second.format.bom && known->second.format.encoding == TextEncoding::Utf8;
+    }
+  }
   auto target = ctx_.askSavePath(std::move(options), "md");
   if (!target) return TextResult::failure(target.error().message());
   if (target->empty()) return TextResult::success();  // cancelled, or no way to ask
-  return writeDocument(*target, markdown);
+  return writeDocument(*target, markdown, format);
 }
 
 TextResult DocumentService::FileStamp(const std::string& path) {

@@ -3,15 +3,23 @@
 // clipboard fragments, and handing exported files to the desktop.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "desktop/document_text.h"
 #include "desktop/service_context.h"
 #include "desktop/service_result.h"
 
 namespace tavrin::desktop {
+
+// A document read for the editor, and how its file stored it.
+struct OpenedDocument {
+  TextResult result;
+  DiskFormat format;
+};
 
 struct Picture {
   std::string bytes;
@@ -25,10 +33,17 @@ class DocumentService {
   TextResult Preview(const std::string& markdown);
   TextResult CopyHTML(const std::string& markdown);
   TextResult SetClipboardText(const std::string& text);
-  TextResult ReadFile(const std::string& path);
+  // The file as the editor's text: decoded (UTF-8 unless encoding names another), without its
+  // byte-order mark, lines ending in LF. How the file stored it is remembered for its path, so
+  // that SaveText writes it back the same way.
+  OpenedDocument ReadDocument(const std::string& path, const std::string& encoding = "");
+  TextResult ReadFile(const std::string& path) { return ReadDocument(path).result; }
   void NewDocument();
   // The Markdown itself: written back to its file, or to a file chosen in the save dialog. Both
-  // replace the file atomically and make it the current document.
+  // replace the file atomically and make it the current document. Save keeps the encoding,
+  // byte-order mark and line ends the file had when it was read; it refuses to write a file that
+  // was not valid UTF-8 as UTF-8 (the undecodable bytes would be lost) until the user reopens it
+  // in another encoding or chooses Save As, which writes UTF-8.
   TextResult SaveText(const std::string& path, const std::string& markdown);
   TextResult SaveTextAs(const std::string& markdown);
   // A stamp that changes whenever the file is rewritten, so the page notices edits made on disk.
@@ -49,14 +64,26 @@ class DocumentService {
 
  private:
   Result<std::string> chooseFolder(const std::string& title);
-  TextResult writeDocument(const std::string& path, const std::string& markdown);
+  TextResult writeDocument(const std::string& path, const std::string& markdown,
+                           const DiskFormat& format);
   void remember(const std::string& path);
 
+  // How a file read for the editor stored its text; confirmed is false while it holds bytes that
+  // UTF-8 cannot read and the user has not chosen an encoding.
+  struct KnownFormat {
+    DiskFormat format;
+    bool confirmed = true;
+  };
+
   ServiceContext& ctx_;
-  mutable std::mutex mu_;  // guards the two fields below
+  mutable std::mutex mu_;  // guards the fields below
   std::string lastDir_;
   std::string lastStem_;
+  std::string lastPath_;  // the current document, empty for a new one
+  std::map<std::string, KnownFormat> formats_;
 };
+
+OrderedJson toJson(const OpenedDocument& opened);
 
 // Names the open dialog and a dropped file list accept as Markdown.
 bool isMarkdownName(std::string_view name);

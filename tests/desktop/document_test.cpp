@@ -29,14 +29,14 @@ TEST_F(Service, SaveTextWritesTheFileBackAndMakesItTheDocument) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-// A symlink at the destination is replaced by the new file; what it pointed at stays untouched.
-TEST_F(Service, SaveTextReplacesASymlinkInsteadOfFollowingIt) {
-  spit(dir / "elsewhere.txt", "precious");
+// A document opened through a symlink is saved as the shell's > would: the link stays a link and
+// the file it points at gets the text.
+TEST_F(Service, SaveTextWritesThroughASymlinkAndKeepsIt) {
+  spit(dir / "elsewhere.txt", "old");
   fs::create_symlink(dir / "elsewhere.txt", dir / "notes.md");
   ASSERT_TRUE(service->SaveText(dir / "notes.md", "typed").ok);
-  EXPECT_FALSE(fs::is_symlink(dir / "notes.md"));
-  EXPECT_EQ(slurp(dir / "notes.md"), "typed");
-  EXPECT_EQ(slurp(dir / "elsewhere.txt"), "precious");
+  EXPECT_TRUE(fs::is_symlink(dir / "notes.md"));
+  EXPECT_EQ(slurp(dir / "elsewhere.txt"), "typed");
 }
 
 TEST_F(Service, AFailedSaveSaysWhyAndLeavesTheOldFile) {

@@ -72,7 +72,7 @@ TEST_F(Service, ReadFileRemembersTheDocumentOnlyOnSuccess) {
   spit(dir / "notes.tar.md", "# hi\r\n");
   TextResult r = service->ReadFile(dir / "notes.tar.md");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value, "# hi\r\n");
+  EXPECT_EQ(r.value, "# hi\n");  // the editor's text; Save writes the CRLF back
   EXPECT_EQ(r.paths, std::vector<std::string>{dir / "notes.tar.md"});
   EXPECT_EQ(service->lastDocument(), std::make_pair(dir.path(), std::string("notes.tar")));
   TextResult missing = service->ReadFile(dir / "gone.md");

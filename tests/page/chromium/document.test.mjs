@@ -153,12 +153,13 @@ test('a file that cannot be read is reported in words', (t) =>
     await app.page.locator('.toast.err', { hasText: "Can't read notes.md: permission denied" }).waitFor();
   }));
 
-test('the export toast names the full path and opens or shows the file', (t) =>
+test('the export toast names the file, keeps the full path as its tooltip, and opens or shows the file', (t) =>
   withPage(t, {}, async (app) => {
     const { page } = app;
     await page.locator('#src').fill('# Report');
     await page.locator('#export-main').click();
-    await page.locator('.toast', { hasText: 'Saved /home/me/document.docx' }).waitFor();
+    await page.locator('.toast', { hasText: 'Saved document.docx' }).waitFor();
+    assert.equal(await page.locator('.toast', { hasText: 'Saved document.docx' }).getAttribute('title'), '/home/me/document.docx');
     await page.locator('.toast .toast-action', { hasText: 'Show in folder' }).click();
     await app.waitForCalls('ShowInFolder', 1);
     assert.deepEqual((await app.calls('ShowInFolder'))[0].args, ['/home/me/document.docx']);

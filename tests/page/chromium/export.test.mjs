@@ -19,9 +19,9 @@ async function openBatch(app, paths = ['/docs/a.md', '/docs/b.md', '/docs/c.md']
 
 test('exporting the text: the outcomes of ExportText become toasts', async (t) => {
   const cases = [
-    { name: 'saved', answer: ok('/home/me/report.docx'), toast: 'Saved /home/me/report.docx' },
+    { name: 'saved', answer: ok('/home/me/report.docx'), toast: 'Saved report.docx' },
     { name: 'no browser for the PDF', answer: { ok: true, error: 'no chromium-family browser found', value: 'C:\\docs\\report.html', paths: [] },
-      toast: 'Saved C:\\docs\\report.html — no chromium-family browser found' },
+      toast: 'Saved report.html — no chromium-family browser found' },
     { name: 'failed', answer: fail('write /ro/report.docx: permission denied'), toast: 'write /ro/report.docx: permission denied', err: true },
     { name: 'failed without a message', answer: fail(''), toast: 'Export failed', err: true },
     { name: 'thrown', answer: { reject: 'bridge down' }, toast: 'bridge down', err: true },

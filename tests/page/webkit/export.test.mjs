@@ -44,7 +44,7 @@ test('choosing HTML in the export menu saves it as the action and exports throug
     const target = path.join(app.docs, 'out', 'report.html');
     mkdirSync(path.dirname(target));
     await app.answerDialog('Save HTML', target);
-    await app.waitToast(`Saved ${target}`);
+    await app.waitToast(`Saved ${path.basename(target)}`);
     assert.match(readFileSync(target, 'utf8'), /<h1[^>]*>Report<\/h1>/);
     const saved = app.state().settings;
     assert.equal(saved.export_action, 'html');
@@ -86,7 +86,7 @@ test('an export command is dropped while an export waits for its dialog, but sav
     await app.emit('menu', 'export-html');
     await waitFor(() => app.calls('SetExportAction') === 1, 'the action saved');
     await app.answerDialog('Save DOCX', path.join(app.docs, 'busy.docx'));
-    await app.waitToast(`Saved ${path.join(app.docs, 'busy.docx')}`);
+    await app.waitToast('Saved busy.docx');
     await sleep(500);
     assert.equal(app.calls('ExportText'), 1);
     assert.ok(existsSync(path.join(app.docs, 'busy.docx')));
