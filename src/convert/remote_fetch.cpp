@@ -1,6 +1,7 @@
 #include "convert/remote_fetch.h"
 
-#include <curl/curl.h>
+#include "convert/curl_library.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -16,29 +17,32 @@ namespace {
 namespace ip = boost::asio::ip;
 using Clock = std::chrono::steady_clock;
 
+bool initCurl() { return loadCurl().has_value(); }
+
+// The loaded library; called only once initCurl has succeeded, as every fetch checks first.
+const CurlLibrary& curl() {
+  static const CurlLibrary& lib = **loadCurl();
+  return lib;
+}
+
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+  void operator()(CURLM* h) const { curl().multi_cleanup(h); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { curl().url_cleanup(h); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
-bool initCurl() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
-}
+
 
 // One hop: where it may connect, and what came back.
 struct Hop {
@@ -97,15 +101,15 @@ curl_socket_t openPinned(void* user, curlsocktype purpose, curl_sockaddr* addres
 enum class Outcome { Done, Deadline, Aborted };
 
 Outcome run(CURLM* multi, CURL* easy, const FetchContext& context, CURLcode& result) {
-  curl_multi_add_handle(multi, easy);
+  curl().multi_add_handle(multi, easy);
   Outcome outcome = Outcome::Done;
   result = CURLE_FAILED_INIT;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (curl().multi_perform(multi, &running) != CURLM_OK) break;
     if (running == 0) {
       int left = 0;
-      CURLMsg* msg = curl_multi_info_read(multi, &left);
+      CURLMsg* msg = curl().multi_info_read(multi, &left);
       if (msg != nullptr && msg->msg == CURLMSG_DONE) result = msg->data.result;
       break;
     }
@@ -119,22 +123,22 @@ Outcome run(CURLM* multi, CURL* easy, const FetchContext& context, CURLcode& res
     abort.fd = context.abortFd;
     abort.events = CURL_WAIT_POLLIN;
     unsigned extra = context.abortFd >= 0 ? 1 : 0;
-    curl_multi_poll(multi, extra ? &abort : nullptr, extra,
+    curl().multi_poll(multi, extra ? &abort : nullptr, extra,
                     static_cast<int>(std::min<long long>(ms, INT_MAX)), nullptr);
     if (extra && (abort.revents & CURL_WAIT_POLLIN) != 0) {
       outcome = Outcome::Aborted;
       break;
     }
   }
-  curl_multi_remove_handle(multi, easy);
+  curl().multi_remove_handle(multi, easy);
   return outcome;
 }
 
 std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  if (curl().url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return {};
   std::string out(text);
-  curl_free(text);
+  curl().free(text);
   return out;
 }
 
@@ -159,18 +163,18 @@ Result<RemoteResource> fetchRemote(const std::string& url, const AddressFor& add
     return fail("get \"" + at + "\": " + reason);
   };
   if (!initCurl()) return fault(url, "http client unavailable");
-  Url where(curl_url());
+  Url where(curl().url());
   if (!where || url.find('\0') != std::string::npos ||
-      curl_url_set(where.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+      curl().url_set(where.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return fault(url, "malformed address");
   }
-  Multi multi(curl_multi_init());
+  Multi multi(curl().multi_init());
   if (!multi) return fault(url, "http client unavailable");
   curl_slist* sent = nullptr;
   for (const std::string& header : context.headers) {
-    curl_slist* grown = curl_slist_append(sent, header.c_str());
+    curl_slist* grown = curl().slist_append(sent, header.c_str());
     if (grown == nullptr) {
-      curl_slist_free_all(sent);
+      curl().slist_free_all(sent);
       return fault(url, "out of memory");
     }
     sent = grown;
@@ -190,31 +194,31 @@ Result<RemoteResource> fetchRemote(const std::string& url, const AddressFor& add
     Hop hop;
     hop.pinned = *address;
     hop.maxBytes = limits.maxBytes;
-    Easy easy(curl_easy_init());
+    Easy easy(curl().easy_init());
     if (!easy) return fault(at, "http client unavailable");
     CURL* h = easy.get();
     std::string port = part(where.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    List pin(curl_slist_append(nullptr, resolveEntry(host, port, *address).c_str()));
+    List pin(curl().slist_append(nullptr, resolveEntry(host, port, *address).c_str()));
     auto left =
         std::chrono::ceil<std::chrono::milliseconds>(context.deadline - Clock::now()).count();
     if (left <= 0) return fault(at, "context deadline exceeded");
     char errorText[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(h, CURLOPT_CURLU, where.get());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_CURLU, where.get());
+    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // A proxy would look the name up again, out of reach of the check.
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_RESOLVE, pin.get());
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openPinned);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+    curl().easy_setopt(h, CURLOPT_PROXY, "");
+    curl().easy_setopt(h, CURLOPT_RESOLVE, pin.get());
+    curl().easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openPinned);
+    curl().easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      std::min<long>(limits.connectLimit.count(), left));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &hop);
 
     CURLcode result = CURLE_OK;
     Outcome outcome = run(multi.get(), h, context, result);
@@ -223,15 +227,15 @@ Result<RemoteResource> fetchRemote(const std::string& url, const AddressFor& add
     if (hop.strayConnect) return fault(at, "connection to an unchecked address refused");
     if (hop.tooLarge || result == CURLE_FILESIZE_EXCEEDED) return fault(at, "response too large");
     if (result != CURLE_OK) {
-      return fault(at, errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+      return fault(at, errorText[0] != '\0' ? errorText : curl().easy_strerror(result));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    curl().easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (isRedirect(status) && location != nullptr) {
       if (redirects == limits.maxRedirects) return fault(at, "too many redirects");
-      if (curl_url_set(where.get(), CURLUPART_URL, location, 0) != CURLUE_OK) {
+      if (curl().url_set(where.get(), CURLUPART_URL, location, 0) != CURLUE_OK) {
         return fault(at, "malformed redirect");
       }
       continue;
@@ -239,7 +243,7 @@ Result<RemoteResource> fetchRemote(const std::string& url, const AddressFor& add
     RemoteResource resource;
     resource.status = status;
     char* type = nullptr;
-    curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
+    curl().easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
     if (type != nullptr) resource.contentType = type;
     resource.body = std::move(hop.body);
     return resource;
