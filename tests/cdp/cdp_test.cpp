@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <poll.h>
 #include <thread>
@@ -112,10 +113,10 @@ class Launch : public ::testing::Test {
     EXPECT_TRUE(profiles_.entries().empty()) << "profile folder left behind";
     EXPECT_EQ(processesLeft(marker_), std::vector<std::string>{});
   }
-  LaunchOptions options(const std::string& script) {
+  LaunchOptions options(const std::string& script, const std::string& shell = "/bin/sh") {
     LaunchOptions o;
     o.executable = scripts_.path() + "/browser";
-    writeExecutable(o.executable, "#!/bin/sh\n" + script);
+    writeExecutable(o.executable, "#!" + shell + "\n" + script);
     o.profileFolder = profiles_.path();
     return o;
   }
@@ -138,11 +139,11 @@ TEST_F(Launch, StartFailuresSayWhatHappened) {
        "context deadline exceeded"},
       {"exits", "echo noise >&2\necho 'cannot open display' >&2\nexit 1\n", std::chrono::seconds(20),
        std::chrono::seconds(10), "browser exited before announcing its devtools address: cannot open display"},
-      {"remote address", "echo 'DevTools listening on ws://192.0.2.1:9222/devtools/browser/x' >&2\nexec sleep 300\n",
-       std::chrono::seconds(20), std::chrono::seconds(10),
-       "devtools address is not on this machine: ws://192.0.2.1:9222/devtools/browser/x"},
-      {"bad address", "echo 'DevTools listening on http://127.0.0.1/' >&2\nexec sleep 300\n",
-       std::chrono::seconds(20), std::chrono::seconds(10), "bad devtools address http://127.0.0.1/"},
+      {"closes the pipe", "exec 3<&- 4>&-\nexec sleep 300\n", std::chrono::seconds(20), std::chrono::seconds(10),
+       "devtools connection: browser closed the pipe"},
+      {"answers nonsense", "printf 'not json\\0{\"id\":\"1\"}\\0[]\\0' >&4\nexec sleep 300\n",
+       std::chrono::milliseconds(300), std::chrono::seconds(10),
+       "browser did not announce its devtools address within 300ms"},
   };
   for (const auto& c : cases) {
     LaunchOptions o = options(c.script);
@@ -152,6 +153,66 @@ TEST_F(Launch, StartFailuresSayWhatHappened) {
     EXPECT_EQ(browser.error().message(), c.message) << c.name;
     EXPECT_EQ(processesLeft(marker_), std::vector<std::string>{}) << c.name;
   }
+}
+
+// A fake browser that answers the first command on its pipe the way a browser that came up
+// does, with an event in the same write as the reply.
+constexpr const char* kAnswerFirstCommand = R"(IFS= read -r -d '' command <&3 || exit 0
+[[ $command =~ \"id\":([0-9]+) ]] || exit 0
+printf '{"method":"Fake.event","params":{}}\0{"id":%s,"result":{}}\0' "${BASH_REMATCH[1]}" >&4
+)";
+
+std::vector<std::string> descriptorsOf(int pid) {
+  std::vector<std::string> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.push_back(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path()).string());
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// The browser gets one socket as its descriptors 3 and 4 and nothing else of this process;
+// another child started meanwhile gets neither.
+TEST_F(Launch, PipeIsTheBrowsersThirdAndFourthDescriptorAndReachesNoOtherChild) {
+  auto browser = Browser::launch(options(std::string(kAnswerFirstCommand) + "exec sleep 300\n", "/bin/bash"),
+                                 Clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(browser) << browser.error().message();
+  auto event = (*browser)->nextEvent(Clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(event) << event.error().message();
+  EXPECT_EQ((*event)["method"], "Fake.event");
+
+  // Once the script has become the sleep, the descriptors are the program's own.
+  std::string cmdline = "/proc/" + std::to_string((*browser)->pid()) + "/cmdline";
+  auto until = Clock::now() + std::chrono::seconds(10);
+  while (!testing::readWhole(cmdline).starts_with("sleep") && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto fds = descriptorsOf((*browser)->pid());
+  ASSERT_EQ(fds.size(), 5u) << ::testing::PrintToString(fds);
+  std::string socket = fds[3].substr(2);
+  EXPECT_TRUE(socket.starts_with("socket:[")) << socket;
+  EXPECT_EQ(fds[4], "4 " + socket);
+
+  auto other = Process::start("/bin/sleep", {"300"});
+  ASSERT_TRUE(other) << other.error().message();
+  auto otherFds = descriptorsOf(other->pid());
+  EXPECT_EQ(otherFds.size(), 3u) << ::testing::PrintToString(otherFds);
+  other->end(std::chrono::milliseconds(0));
+  (*browser)->close();
+}
+
+// A browser that dies while a command waits ends the wait at once with the reason, not at the
+// command's deadline.
+TEST_F(Launch, BrowserThatDiesFailsThePendingCommand) {
+  auto browser = Browser::launch(
+      options(std::string(kAnswerFirstCommand) + "IFS= read -r -d '' command <&3\nexit 0\n", "/bin/bash"),
+      Clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(browser) << browser.error().message();
+  auto reply = (*browser)->call("Page.enable", Json::object(), "", Clock::now() + std::chrono::seconds(120));
+  ASSERT_FALSE(reply);
+  EXPECT_FALSE(is(reply.error(), DeadlineExceededKind)) << reply.error().message();
+  EXPECT_TRUE(reply.error().message().starts_with("devtools connection: browser ")) << reply.error().message();
+  EXPECT_FALSE((*browser)->usable());
 }
 
 TEST_F(Launch, RealBrowserAnswersCommandsAndSurvivesATimedOutOne) {
@@ -169,6 +230,9 @@ TEST_F(Launch, RealBrowserAnswersCommandsAndSurvivesATimedOutOne) {
   auto version = (*browser)->call("Browser.getVersion", Json::object(), "", deadline);
   ASSERT_TRUE(version) << version.error().message();
   EXPECT_TRUE(version->contains("product"));
+  // Driven over its pipe, the browser listens on no TCP port another local user could find.
+  EXPECT_FALSE(testing::processesMentioning(marker_).empty());
+  EXPECT_EQ(testing::tcpListenersOf(marker_), std::vector<std::string>{});
 
   auto unknown = (*browser)->call("Nothing.here", Json::object(), "", deadline);
   ASSERT_FALSE(unknown);

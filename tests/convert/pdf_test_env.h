@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -83,6 +84,34 @@ inline std::vector<std::string> processesLeft(const std::string& marker) {
     left = processesMentioning(marker);
   }
   return left;
+}
+
+// The TCP sockets listening in this network namespace (/proc/net/tcp and tcp6) that belong to
+// a process mentioning marker, as "pid: local address" texts: a DevTools port would be one.
+inline std::vector<std::string> tcpListenersOf(const std::string& marker) {
+  std::map<std::string, std::string> owners;  // socket inode -> pid
+  for (const std::string& process : processesMentioning(marker)) {
+    std::string pid = process.substr(0, process.find(':'));
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + pid + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code linkError;
+      std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+      if (!linkError && target.starts_with("socket:[")) owners[target.substr(8, target.size() - 9)] = pid;
+    }
+  }
+  std::vector<std::string> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream lines(readWhole(table));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && owners.count(inode) != 0) found.push_back(owners[inode] + ": " + local);
+    }
+  }
+  return found;
 }
 
 // Output of a shell command (for pdfinfo and pdftotext).

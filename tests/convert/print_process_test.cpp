@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -237,13 +238,25 @@ TEST_F(PrintProcess, HostileDocumentFromAnAssistantPrintsOnlyItsOwnContent) {
   EXPECT_EQ(service.hits(), std::vector<std::string>{});
 }
 
+// The temporary entries in tmp that the tavrin process pid made.
+std::vector<std::string> entriesOf(const TempFolder& tmp, pid_t pid) {
+  std::vector<std::string> names;
+  for (const auto& name : tmp.entries()) {
+    for (const char* prefix : {"tavrin-profile-", "tavrin-print-"}) {
+      if (name.starts_with(prefix + std::to_string(pid) + "-")) names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Waits until the export's browser runs: its profile folder exists and a process other than
 // tavrin carries the private temporary folder in its environment.
 bool browserRunning(const TempFolder& tmp, pid_t tavrin) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < until) {
     bool profile = false;
-    for (const auto& name : tmp.entries()) profile = profile || name.starts_with("tavrin-profile-");
+    for (const auto& name : entriesOf(tmp, tavrin)) profile = profile || name.starts_with("tavrin-profile-");
     auto processes = testing::processesMentioning(tmp.path());
     std::erase_if(processes, [&](const std::string& p) { return p.starts_with(std::to_string(tavrin) + ":"); });
     if (profile && !processes.empty()) return true;
@@ -279,6 +292,82 @@ TEST_P(PrintInterrupted, EndsTheBrowserRemovesItsFilesAndExitsWithTheSignalStatu
   EXPECT_FALSE(std::filesystem::exists(doc_ + "/long.pdf"));
   EXPECT_EQ(tavrin.out(), "");
   // TearDown checks the temporary folder and the processes.
+}
+
+// Nothing of the browser listens on a TCP port at any moment of a print: the protocol runs over
+// its pipe, where no other local user can reach it.
+TEST_F(PrintProcess, BrowserListensOnNoTcpPortDuringThePrint) {
+  std::string source = doc_ + "/long.md";
+  std::ofstream(source) << realisticMarkdown(200000);
+  Tavrin tavrin({"convert", source, "--to", "pdf"}, env(), io_.path());
+  ASSERT_TRUE(browserRunning(tmp_, tavrin.pid())) << tavrin.err();
+  std::vector<std::string> listeners;
+  int samples = 0;
+  int status = 0;
+  while (::waitpid(tavrin.pid(), &status, WNOHANG) == 0) {
+    auto found = testing::tcpListenersOf(tmp_.path());
+    listeners.insert(listeners.end(), found.begin(), found.end());
+    ++samples;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tavrin.err();
+  EXPECT_GT(samples, 0);
+  EXPECT_EQ(listeners, std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::exists(doc_ + "/long.pdf"));
+  std::filesystem::remove(doc_ + "/long.pdf");
+}
+
+// With a proxy in every variable a program may read, the print of a document that refers to
+// nothing remote makes no request at all: the browser has no traffic of its own.
+TEST_F(PrintProcess, PrintOfAPlainDocumentSendsNothingThroughTheProxyOfTheEnvironment) {
+  testutil::LoopbackServer proxy([](testutil::Connection& c) { c.reply(502, "no route\n"); });
+  auto vars = env();
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+    vars[name] = proxy.base();
+  }
+  std::ofstream(doc_ + "/plain.md") << "# Plain\n\nNothing but text.\n";
+  Tavrin tavrin({"convert", doc_ + "/plain.md", "--to", "pdf"}, vars, io_.path());
+  int status = tavrin.wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tavrin.err();
+  EXPECT_NE(pdfText(doc_ + "/plain.pdf").find("Nothing but text."), std::string::npos);
+  EXPECT_EQ(proxy.hits(), std::vector<std::string>{});
+}
+
+// A killed export leaves its page (the document's text) and profile behind; the next export
+// removes them, but never the files of an export that is still running.
+TEST_F(PrintProcess, NextExportSweepsWhatAKilledOneLeftButNotALiveOnesFiles) {
+  std::string source = doc_ + "/long.md";
+  std::ofstream(source) << realisticMarkdown(400000);
+  std::vector<std::string> killedFiles;
+  {
+    Tavrin killed({"convert", source, "--to", "pdf"}, env(), io_.path());
+    ASSERT_TRUE(browserRunning(tmp_, killed.pid())) << killed.err();
+    ::kill(killed.pid(), SIGKILL);
+    pid_t pid = killed.pid();
+    killed.wait();
+    ASSERT_EQ(testing::processesLeft(tmp_.path()), std::vector<std::string>{});
+    killedFiles = entriesOf(tmp_, pid);
+  }
+  ASSERT_EQ(killedFiles.size(), 2u) << ::testing::PrintToString(killedFiles);
+
+  Tavrin live({"convert", source, "--to", "pdf"}, env(), io_.path());
+  ASSERT_TRUE(browserRunning(tmp_, live.pid())) << live.err();
+  ::kill(live.pid(), SIGSTOP);  // alive, and surely still in the middle of its print
+  std::vector<std::string> liveFiles = entriesOf(tmp_, live.pid());
+
+  std::ofstream(doc_ + "/plain.md") << "# Plain\n";
+  Tavrin next({"convert", doc_ + "/plain.md", "--to", "pdf"}, env(), io_.path());
+  int status = next.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << next.err();
+
+  for (const auto& name : killedFiles) EXPECT_FALSE(std::filesystem::exists(tmp_.path() + "/" + name)) << name;
+  EXPECT_EQ(entriesOf(tmp_, live.pid()), liveFiles);
+  EXPECT_EQ(liveFiles.size(), 2u) << ::testing::PrintToString(liveFiles);
+
+  ::kill(live.pid(), SIGTERM);
+  ::kill(live.pid(), SIGCONT);
+  status = live.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << live.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PrintInterrupted,
