@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <poll.h>
 #include <thread>
-#include <unistd.h>
 
 #include "../convert/pdf_test_env.h"
 #include "cdp/base64.h"
@@ -135,12 +135,13 @@ TEST_F(Launch, StartFailuresSayWhatHappened) {
   } cases[] = {
       {"silent", "exec sleep 300\n", std::chrono::milliseconds(300), std::chrono::seconds(10),
        "browser did not announce its devtools address within 300ms"},
-      {"overall limit first", "exec sleep 300\n", std::chrono::seconds(20), std::chrono::milliseconds(300),
-       "context deadline exceeded"},
-      {"exits", "echo noise >&2\necho 'cannot open display' >&2\nexit 1\n", std::chrono::seconds(20),
-       std::chrono::seconds(10), "browser exited before announcing its devtools address: cannot open display"},
-      {"closes the pipe", "exec 3<&- 4>&-\nexec sleep 300\n", std::chrono::seconds(20), std::chrono::seconds(10),
-       "devtools connection: browser closed the pipe"},
+      {"overall limit first", "exec sleep 300\n", std::chrono::seconds(20),
+       std::chrono::milliseconds(300), "context deadline exceeded"},
+      {"exits", "echo noise >&2\necho 'cannot open display' >&2\nexit 1\n",
+       std::chrono::seconds(20), std::chrono::seconds(10),
+       "browser exited before announcing its devtools address: cannot open display"},
+      {"closes the pipe", "exec 3<&- 4>&-\nexec sleep 300\n", std::chrono::seconds(20),
+       std::chrono::seconds(10), "devtools connection: browser closed the pipe"},
       {"answers nonsense", "printf 'not json\\0{\"id\":\"1\"}\\0[]\\0' >&4\nexec sleep 300\n",
        std::chrono::milliseconds(300), std::chrono::seconds(10),
        "browser did not announce its devtools address within 300ms"},
@@ -164,8 +165,10 @@ printf '{"method":"Fake.event","params":{}}\0{"id":%s,"result":{}}\0' "${BASH_RE
 
 std::vector<std::string> descriptorsOf(int pid) {
   std::vector<std::string> fds;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    fds.push_back(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path()).string());
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    fds.push_back(entry.path().filename().string() + " " +
+                  std::filesystem::read_symlink(entry.path()).string());
   }
   std::sort(fds.begin(), fds.end());
   return fds;
@@ -174,8 +177,9 @@ std::vector<std::string> descriptorsOf(int pid) {
 // The browser gets one socket as its descriptors 3 and 4 and nothing else of this process;
 // another child started meanwhile gets neither.
 TEST_F(Launch, PipeIsTheBrowsersThirdAndFourthDescriptorAndReachesNoOtherChild) {
-  auto browser = Browser::launch(options(std::string(kAnswerFirstCommand) + "exec sleep 300\n", "/bin/bash"),
-                                 Clock::now() + std::chrono::seconds(10));
+  auto browser =
+      Browser::launch(options(std::string(kAnswerFirstCommand) + "exec sleep 300\n", "/bin/bash"),
+                      Clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(browser) << browser.error().message();
   auto event = (*browser)->nextEvent(Clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(event) << event.error().message();
@@ -205,13 +209,16 @@ TEST_F(Launch, PipeIsTheBrowsersThirdAndFourthDescriptorAndReachesNoOtherChild) 
 // command's deadline.
 TEST_F(Launch, BrowserThatDiesFailsThePendingCommand) {
   auto browser = Browser::launch(
-      options(std::string(kAnswerFirstCommand) + "IFS= read -r -d '' command <&3\nexit 0\n", "/bin/bash"),
+      options(std::string(kAnswerFirstCommand) + "IFS= read -r -d '' command <&3\nexit 0\n",
+              "/bin/bash"),
       Clock::now() + std::chrono::seconds(10));
   ASSERT_TRUE(browser) << browser.error().message();
-  auto reply = (*browser)->call("Page.enable", Json::object(), "", Clock::now() + std::chrono::seconds(120));
+  auto reply =
+      (*browser)->call("Page.enable", Json::object(), "", Clock::now() + std::chrono::seconds(120));
   ASSERT_FALSE(reply);
   EXPECT_FALSE(is(reply.error(), DeadlineExceededKind)) << reply.error().message();
-  EXPECT_TRUE(reply.error().message().starts_with("devtools connection: browser ")) << reply.error().message();
+  EXPECT_TRUE(reply.error().message().starts_with("devtools connection: browser "))
+      << reply.error().message();
   EXPECT_FALSE((*browser)->usable());
 }
 
@@ -220,7 +227,8 @@ TEST_F(Launch, RealBrowserAnswersCommandsAndSurvivesATimedOutOne) {
   for (const auto& name : defaultExecutableNames()) {
     if (o.executable = lookPath(name); !o.executable.empty()) break;
   }
-  if (o.executable.empty()) GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
+  if (o.executable.empty())
+    GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
   if (::geteuid() == 0) o.flags["no-sandbox"] = "";
   o.profileFolder = profiles_.path();
   auto browser = Browser::launch(o, Clock::now() + std::chrono::seconds(30));
@@ -242,14 +250,16 @@ TEST_F(Launch, RealBrowserAnswersCommandsAndSurvivesATimedOutOne) {
   // not taken for the answer to the next command.
   auto target = (*browser)->call("Target.createTarget", {{"url", "about:blank"}}, "", deadline);
   ASSERT_TRUE(target) << target.error().message();
-  auto attached = (*browser)->call("Target.attachToTarget",
-                                   {{"targetId", (*target)["targetId"]}, {"flatten", true}}, "", deadline);
+  auto attached =
+      (*browser)->call("Target.attachToTarget",
+                       {{"targetId", (*target)["targetId"]}, {"flatten", true}}, "", deadline);
   ASSERT_TRUE(attached) << attached.error().message();
   std::string session = (*attached)["sessionId"];
   auto evaluate = [&](const char* expression, Deadline until) {
-    return (*browser)->call("Runtime.evaluate",
-                            {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
-                            session, until);
+    return (*browser)->call(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session,
+        until);
   };
   auto late = evaluate("new Promise((r) => setTimeout(() => r(1), 300))",
                        Clock::now() + std::chrono::milliseconds(50));
