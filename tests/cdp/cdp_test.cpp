@@ -170,7 +170,8 @@ std::vector<std::string> descriptorsOf(int pid) {
     fds.push_back(entry.path().filename().string() + " " +
                   std::filesystem::read_symlink(entry.path()).string());
   }
-  std::sort(fds.begin(), fds.end());
+  std::sort(fds.begin(), fds.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
   return fds;
 }
 
@@ -192,15 +193,21 @@ TEST_F(Launch, PipeIsTheBrowsersThirdAndFourthDescriptorAndReachesNoOtherChild) 
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   auto fds = descriptorsOf((*browser)->pid());
-  ASSERT_EQ(fds.size(), 5u) << ::testing::PrintToString(fds);
+  ASSERT_GE(fds.size(), 5u) << ::testing::PrintToString(fds);
   std::string socket = fds[3].substr(2);
   EXPECT_TRUE(socket.starts_with("socket:[")) << socket;
   EXPECT_EQ(fds[4], "4 " + socket);
+  // Only what the program opens itself (a locale file at start) may come after them.
+  for (size_t i = 5; i < fds.size(); ++i) EXPECT_NE(fds[i].find(" /"), std::string::npos) << fds[i];
 
   auto other = Process::start("/bin/sleep", {"300"});
   ASSERT_TRUE(other) << other.error().message();
-  auto otherFds = descriptorsOf(other->pid());
-  EXPECT_EQ(otherFds.size(), 3u) << ::testing::PrintToString(otherFds);
+  // Only what the program opens itself (a locale file at start) may join its three streams.
+  for (const std::string& fd : descriptorsOf(other->pid())) {
+    EXPECT_TRUE(fd.starts_with("0 ") || fd.starts_with("1 ") || fd.starts_with("2 ") ||
+                fd.find(" /") != std::string::npos)
+        << fd;
+  }
   other->end(std::chrono::milliseconds(0));
   (*browser)->close();
 }
