@@ -163,12 +163,14 @@ constexpr const char* kAnswerFirstCommand = R"(IFS= read -r -d '' command <&3 ||
 printf '{"method":"Fake.event","params":{}}\0{"id":%s,"result":{}}\0' "${BASH_REMATCH[1]}" >&4
 )";
 
+// "number target" for each open descriptor; one the program closes meanwhile is left out.
 std::vector<std::string> descriptorsOf(int pid) {
   std::vector<std::string> fds;
   for (const auto& entry :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    fds.push_back(entry.path().filename().string() + " " +
-                  std::filesystem::read_symlink(entry.path()).string());
+    std::error_code gone;
+    std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (!gone) fds.push_back(entry.path().filename().string() + " " + target);
   }
   std::sort(fds.begin(), fds.end(),
             [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
