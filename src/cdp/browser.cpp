@@ -45,12 +45,15 @@ void removeProfile(const std::string& folder) {
   }
 }
 
-// The browser's environment: its temporary files in the profile, and none of the proxy settings
-// that it would otherwise read (the proxy flag overrides them, and they are dropped besides).
-std::vector<std::string> environmentFor(const std::string& profile) {
-  return {"TMPDIR=" + profile, "http_proxy", "HTTP_PROXY",   "https_proxy",  "HTTPS_PROXY",
-          "all_proxy",         "ALL_PROXY",  "ftp_proxy",    "FTP_PROXY",    "no_proxy",
-          "NO_PROXY",          "auto_proxy", "SOCKS_SERVER", "SOCKS_VERSION"};
+// The caller's changes to the inherited environment, and the browser's own temporary files in
+// the profile folder.
+std::vector<std::string> environmentFor(const LaunchOptions& options, const std::string& profile) {
+  std::vector<std::string> changes;
+  for (const std::string& change : options.environment) {
+    if (change != "TMPDIR" && !change.starts_with("TMPDIR=")) changes.push_back(change);
+  }
+  changes.push_back("TMPDIR=" + profile);
+  return changes;
 }
 
 std::string seconds(std::chrono::milliseconds limit) {
@@ -100,13 +103,6 @@ Flags defaultFlags() {
       {"disable-domain-reliability", ""},
       {"no-pings", ""},
       {"no-service-autorun", ""},
-      // No route out at all. Everything goes to a proxy on the discard port, where nothing
-      // listens, loopback included ("<-loopback>" drops the implicit direct route to it), and
-      // no name resolves, so not even a lookup leaves the machine. Whatever a page may show
-      // from elsewhere is fetched by tavrin itself and handed to the browser.
-      {"proxy-server", "http://127.0.0.1:9"},
-      {"proxy-bypass-list", "<-loopback>"},
-      {"host-resolver-rules", "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"},
   };
 }
 
@@ -155,7 +151,7 @@ Status Browser::start(const LaunchOptions& options, Deadline deadline) {
   // The browser's own temporary files (shared memory among them) go into the profile folder,
   // so removing that folder leaves nothing behind, even after the browser was killed.
   auto process = Process::start(executable, commandLine(options, profile_.path()),
-                                environmentFor(profile_.path()), {pair[1], pair[1]});
+                                environmentFor(options, profile_.path()), {pair[1], pair[1]});
   ::close(pair[1]);
   if (!process) {
     ::close(pair[0]);

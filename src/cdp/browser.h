@@ -28,9 +28,8 @@ namespace tavrin::cdp {
 using Flags = std::map<std::string, std::string>;
 
 // The flags every launch starts from: headless, no first-run work, no background
-// networking, sync, extensions or component updates, timers that keep running, and no route
-// out: every connection the browser would make goes to a proxy on a loopback port where
-// nothing listens, and no host name resolves.
+// networking, pings, reports, sync, extensions or component updates, and timers that keep
+// running.
 Flags defaultFlags();
 
 // The Chromium-family browsers by their executable names, in order of preference: tried on PATH
@@ -49,6 +48,9 @@ struct LaunchOptions {
   // When not empty, the JSON text of the profile's preferences ("Default/Preferences"),
   // written before the browser starts.
   std::string preferences;
+  // Changes to the environment the browser inherits: "NAME=value" sets a variable, "NAME"
+  // removes it. TMPDIR is always the profile folder.
+  std::vector<std::string> environment;
 };
 
 class Browser {

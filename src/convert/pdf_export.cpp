@@ -83,6 +83,18 @@ cdp::LaunchOptions launchOptions(std::string_view chromePath) {
   // No speculative connections: a frame that is refused would otherwise still have its
   // server contacted before the refusal.
   options.preferences = R"({"net":{"network_prediction_options":2}})";
+  // No route out at all: whatever the page may show from elsewhere is fetched by tavrin and
+  // handed to the browser, which would otherwise also call its maker's update, time and account
+  // services on its own. Every connection goes to a proxy on the discard port, where nothing
+  // listens, loopback included ("<-loopback>" drops the implicit direct route), and no name
+  // resolves, so not even a lookup leaves the machine. The proxy settings of the environment
+  // are not passed on either.
+  options.flags["proxy-server"] = "http://127.0.0.1:9";
+  options.flags["proxy-bypass-list"] = "<-loopback>";
+  options.flags["host-resolver-rules"] = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+  options.environment = {"http_proxy", "HTTP_PROXY",   "https_proxy",  "HTTPS_PROXY", "all_proxy",
+                         "ALL_PROXY",  "ftp_proxy",    "FTP_PROXY",    "no_proxy",    "NO_PROXY",
+                         "auto_proxy", "SOCKS_SERVER", "SOCKS_VERSION"};
   return options;
 }
 
