@@ -68,6 +68,31 @@ TEST(Process, MissingProgramIsAnError) {
   EXPECT_EQ(process.error().message(), "start /nonexistent/browser: no such file or directory");
 }
 
+// "NAME=value" replaces an inherited variable, "NAME" removes it (a proxy setting must not reach
+// the browser), and a variable that merely starts with the same letters stays.
+TEST(Process, EnvironmentChangesReplaceAndRemoveVariables) {
+  ScopedEnv kept("TAVRIN_TEST_PROXY_KEPT", "kept");
+  ScopedEnv removed("TAVRIN_TEST_PROXY", "inherited");
+  ScopedEnv replaced("TAVRIN_TEST_OTHER", "inherited");
+  auto process = Process::start(
+      "/bin/sh",
+      {"-c", "echo \"${TAVRIN_TEST_PROXY-unset}|$TAVRIN_TEST_OTHER|$TAVRIN_TEST_PROXY_KEPT\" >&2"},
+      {"TAVRIN_TEST_PROXY", "TAVRIN_TEST_OTHER=new"});
+  ASSERT_TRUE(process) << process.error().message();
+  int err = process->takeStderr();
+  std::string text;
+  char buf[256];
+  pollfd p{err, POLLIN, 0};
+  while (::poll(&p, 1, 10000) == 1) {
+    ssize_t n = ::read(err, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(err);
+  process->end(std::chrono::milliseconds(0));
+  EXPECT_EQ(text, "unset|new|kept\n");
+}
+
 TEST(LookPath, SkipsRelativeAndEmptyElements) {
   TempFolder folder;
   writeExecutable(folder.path() + "/bin/tool", "#!/bin/sh\n");
