@@ -1,8 +1,10 @@
 #include "cdp/browser.h"
 
-#include <boost/asio/read.hpp>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/read.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -14,7 +16,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr std::string_view kAnnouncement = "DevTools listening on ";
 constexpr size_t kMaxLine = 4096;
 // How long the removal of a killed browser's profile keeps trying.
 constexpr std::chrono::milliseconds kRemoveGrace{500};
@@ -25,7 +26,8 @@ std::vector<std::string> commandLine(const LaunchOptions& options, const std::st
     args.push_back("--" + name + (value.empty() ? "" : "=" + value));
   }
   args.push_back("--user-data-dir=" + profile);
-  args.push_back("--remote-debugging-port=0");
+  // Commands on descriptor 3, answers and events on 4: nothing to find or connect to.
+  args.push_back("--remote-debugging-pipe");
   args.push_back("about:blank");
   return args;
 }
@@ -41,6 +43,17 @@ void removeProfile(const std::string& folder) {
     if (!std::filesystem::exists(folder, ec) || Clock::now() >= until) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The caller's changes to the inherited environment, and the browser's own temporary files in
+// the profile folder.
+std::vector<std::string> environmentFor(const LaunchOptions& options, const std::string& profile) {
+  std::vector<std::string> changes;
+  for (const std::string& change : options.environment) {
+    if (change != "TMPDIR" && !change.starts_with("TMPDIR=")) changes.push_back(change);
+  }
+  changes.push_back("TMPDIR=" + profile);
+  return changes;
 }
 
 std::string seconds(std::chrono::milliseconds limit) {
@@ -66,7 +79,12 @@ Flags defaultFlags() {
       {"disable-default-apps", ""},
       {"disable-dev-shm-usage", ""},
       {"disable-extensions", ""},
-      {"disable-features", "site-per-process,Translate,BlinkGenPropertyTrees"},
+      {"disable-features",
+       "site-per-process,Translate,BlinkGenPropertyTrees,OptimizationHints,"
+       "OptimizationHintsFetching,"
+       "OptimizationGuideModelDownloading,MediaRouter,DialMediaRouteProvider,"
+       "AutofillServerCommunication,"
+       "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions"},
       {"disable-hang-monitor", ""},
       {"disable-ipc-flooding-protection", ""},
       {"disable-popup-blocking", ""},
@@ -80,15 +98,18 @@ Flags defaultFlags() {
       {"password-store", "basic"},
       {"use-mock-keychain", ""},
       // Not in every driver's set, but a closed network makes these matter: nothing may
-      // reach out for components while a page is printed.
+      // reach out for components, pings or reports while a page is printed.
       {"disable-component-update", ""},
+      {"disable-domain-reliability", ""},
+      {"no-pings", ""},
+      {"no-service-autorun", ""},
   };
 }
 
 const std::vector<std::string>& defaultExecutableNames() {
   static const std::vector<std::string> names = {
-      "google-chrome",  "google-chrome-stable", "chromium",
-      "chromium-browser", "microsoft-edge",     "msedge",
+      "google-chrome",    "google-chrome-stable", "chromium",
+      "chromium-browser", "microsoft-edge",       "msedge",
   };
   return names;
 }
@@ -110,43 +131,72 @@ Status Browser::start(const LaunchOptions& options, Deadline deadline) {
     }
     if (executable.empty()) return fail("no browser executable found on PATH");
   }
-  auto profile = createTempDir(options.profileFolder, options.profilePattern);
+  auto profile = OwnedTemp::createDir(options.profileFolder, options.profilePrefix);
   if (!profile) return fail(profile.error());
-  profile_ = *profile;
+  profile_ = std::move(*profile);
   if (!options.preferences.empty()) {
-    std::string folder = profile_ + "/Default";
+    std::string folder = profile_.path() + "/Default";
     if (auto made = mkdirAll(folder, 0700); !made) return made;
-    if (auto written = writeFile(folder + "/Preferences", options.preferences, 0600); !written) return written;
+    if (auto written = writeFile(folder + "/Preferences", options.preferences, 0600); !written)
+      return written;
+  }
+  // One socket of the pair is the browser's descriptor 3 and 4 (it reads commands from one and
+  // writes to the other); a socket rather than two pipes because writing to a browser that died
+  // must fail, not raise SIGPIPE. Both ends are close-on-exec, so no other child inherits them
+  // and the browser's end closes when the browser does.
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    return fail(systemError("socketpair", "", errno));
   }
   // The browser's own temporary files (shared memory among them) go into the profile folder,
   // so removing that folder leaves nothing behind, even after the browser was killed.
-  auto process = Process::start(executable, commandLine(options, profile_), {"TMPDIR=" + profile_});
-  if (!process) return fail(process.error());
+  auto process = Process::start(executable, commandLine(options, profile_.path()),
+                                environmentFor(options, profile_.path()), {pair[1], pair[1]});
+  ::close(pair[1]);
+  if (!process) {
+    ::close(pair[0]);
+    return fail(process.error());
+  }
   process_ = std::move(*process);
+  if (auto opened = connection_.open(pair[0]); !opened) return opened;
   stderr_ = std::make_unique<asio::posix::stream_descriptor>(io_, process_.takeStderr());
   exitWatch_ = std::make_unique<asio::posix::stream_descriptor>(io_, ::dup(process_.exitFd()));
   exitWatch_->async_wait(asio::posix::stream_descriptor::wait_read,
                          [this](boost::system::error_code ec) {
-                           if (!ec) exited_ = true;
+                           if (ec) return;
+                           exited_ = true;
+                           connection_.peerExited();
                          });
   readStderr();
-  if (auto ok = awaitAnnouncement(options, deadline); !ok) return ok;
-  return connection_.open(address_, deadline);
+  return awaitAnnouncement(options, deadline);
 }
 
+// The browser reads the pipe once it is up; its answer to a first harmless command is its
+// announcement that it is ready to be driven.
 Status Browser::awaitAnnouncement(const LaunchOptions& options, Deadline deadline) {
-  Deadline limit = within(deadline, options.announceLimit);
-  auto ok = runUntil(io_, [&] { return !address_.empty() || exited_; }, limit);
-  if (!address_.empty()) return {};
-  if (exited_) {
-    // The last words on standard error usually say why; give them a moment to arrive.
-    (void)runUntil(io_, [&] { return stderrClosed_; }, within(deadline, std::chrono::milliseconds(500)));
-    takeLines(true);
-    return fail("browser exited before announcing its devtools address" +
-                (lastLine_.empty() ? std::string() : ": " + lastLine_));
+  auto answer = connection_.call("Browser.getVersion", Json::object(), "",
+                                 within(deadline, options.announceLimit));
+  if (answer) {
+    announced_ = true;
+    return {};
+  }
+  if (!connection_.usable()) {
+    // A closed pipe usually means a browser on its way out, whose last words on standard error
+    // say why; give it and them a moment.
+    auto grace = within(deadline, std::chrono::milliseconds(500));
+    (void)runUntil(
+        io_, [&] { return exited_; }, grace);
+    if (exited_) {
+      (void)runUntil(
+          io_, [&] { return stderrClosed_; }, grace);
+      takeLines(true);
+      return fail("browser exited before announcing its devtools address" +
+                  (lastLine_.empty() ? std::string() : ": " + lastLine_));
+    }
+    return fail(answer.error());
   }
   if (Clock::now() >= deadline) return fail(deadlineExceeded());
-  if (!ok && !is(ok.error(), DeadlineExceededKind)) return ok;
+  if (!is(answer.error(), DeadlineExceededKind)) return fail(answer.error());
   return fail("browser did not announce its devtools address within " +
               seconds(options.announceLimit));
 }
@@ -157,8 +207,8 @@ void Browser::readStderr() {
       stderrClosed_ = true;
       return;
     }
-    // After the announcement the text is only drained, so a chatty browser never blocks.
-    if (address_.empty()) {
+    // Once the browser answered, the text is only drained, so a chatty browser never blocks.
+    if (!announced_) {
       pending_.append(chunk_.data(), n);
       takeLines(false);
     }
@@ -176,15 +226,11 @@ void Browser::takeLines(bool flush) {
     }
     std::string_view line(pending_.data() + start, end - start);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (line.starts_with(kAnnouncement)) {
-      address_ = std::string(line.substr(kAnnouncement.size()));
-    } else if (!line.empty()) {
-      lastLine_ = std::string(line.substr(0, kMaxLine));
-    }
+    if (!line.empty()) lastLine_ = std::string(line.substr(0, kMaxLine));
     start = end + 1;
   }
   pending_.erase(0, std::min(start, pending_.size()));
-  // A line without an end that grows without bound is not an announcement.
+  // A line without an end that grows without bound says nothing useful.
   if (pending_.size() > kMaxLine) pending_.clear();
 }
 
@@ -200,7 +246,8 @@ void Browser::close() {
   io_.poll(ignored);
   exitWatch_.reset();
   stderr_.reset();
-  if (!profile_.empty()) removeProfile(std::exchange(profile_, std::string()));
+  if (!profile_.path().empty()) removeProfile(profile_.path());
+  profile_.remove();
 }
 
 Browser::~Browser() { close(); }

@@ -1,12 +1,13 @@
 // A headless Chromium-family browser started for one job and driven over the DevTools
-// protocol: launch with a fresh profile folder and a port the browser picks, read the
-// DevTools address that it announces on standard error, connect, and on close kill the
-// process group, reap it and remove the profile.
+// protocol on its debugging pipe (descriptors 3 and 4 of the browser, one private socket pair
+// here), so no network endpoint exists at any moment. Launch with a fresh profile folder, wait
+// for the first answer on the pipe, and on close kill the process group, reap it and remove
+// the profile.
 #pragma once
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "cdp/process.h"
 #include "support/error.h"
 #include "support/json.h"
+#include "support/owned_temp.h"
 
 namespace tavrin::cdp {
 
@@ -26,7 +28,8 @@ namespace tavrin::cdp {
 using Flags = std::map<std::string, std::string>;
 
 // The flags every launch starts from: headless, no first-run work, no background
-// networking, sync, extensions or component updates, and timers that keep running.
+// networking, pings, reports, sync, extensions or component updates, and timers that keep
+// running.
 Flags defaultFlags();
 
 // The Chromium-family browsers by their executable names, in order of preference: tried on PATH
@@ -37,11 +40,17 @@ struct LaunchOptions {
   std::string executable;  // empty: the first of defaultExecutableNames() on PATH
   Flags flags = defaultFlags();
   std::string profileFolder;  // where the profile folder is made; empty: the temporary folder
-  std::string profilePattern = "cdp-profile-*";
+  // The profile folder is named "<prefix><pid>-<random>" and is locked while the browser runs,
+  // so that sweepOwnedTemps can remove the profiles of killed runs.
+  std::string profilePrefix = "cdp-profile-";
+  // How long a started browser may take to answer its first command on the pipe.
   std::chrono::milliseconds announceLimit{20000};
   // When not empty, the JSON text of the profile's preferences ("Default/Preferences"),
   // written before the browser starts.
   std::string preferences;
+  // Changes to the environment the browser inherits: "NAME=value" sets a variable, "NAME"
+  // removes it. TMPDIR is always the profile folder.
+  std::vector<std::string> environment;
 };
 
 class Browser {
@@ -67,7 +76,7 @@ class Browser {
   bool usable() const { return connection_.usable(); }
 
   int pid() const { return process_.pid(); }
-  const std::string& profile() const { return profile_; }
+  const std::string& profile() const { return profile_.path(); }
 
   // Kills the browser's process group, reaps it and removes the profile folder: whatever the
   // browser would save on a clean quit is not wanted. Bounded in time whatever state the
@@ -83,13 +92,13 @@ class Browser {
 
   boost::asio::io_context io_;
   Process process_;
-  std::string profile_;
+  OwnedTemp profile_;
   std::unique_ptr<boost::asio::posix::stream_descriptor> stderr_;
   std::unique_ptr<boost::asio::posix::stream_descriptor> exitWatch_;
   std::array<char, 4096> chunk_{};
-  std::string pending_;    // standard error text not yet split into lines
-  std::string lastLine_;   // the last non-empty line, for start failures
-  std::string address_;    // the announced DevTools address
+  std::string pending_;     // standard error text not yet split into lines
+  std::string lastLine_;    // the last non-empty line, for start failures
+  bool announced_ = false;  // the browser answered on the pipe
   bool exited_ = false;
   bool stderrClosed_ = false;
   Connection connection_{io_};

@@ -1,53 +1,16 @@
 #include "cdp/connection.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/address.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/websocket.hpp>
-#include <charconv>
+#include <unistd.h>
+
+#include <boost/asio/write.hpp>
 
 namespace tavrin::cdp {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace ws = boost::beast::websocket;
 
 // The PDF of a long document with pictures comes back in one message.
-constexpr uint64_t kMaxMessage = uint64_t{1} << 30;
-
-struct WsAddress {
-  std::string host;  // as written, for the Host header
-  asio::ip::address ip;
-  uint16_t port = 0;
-  std::string target;
-};
-
-Result<WsAddress> parseAddress(std::string_view url) {
-  auto bad = [&] { return fail("bad devtools address " + std::string(url)); };
-  constexpr std::string_view scheme = "ws://";
-  if (!url.starts_with(scheme)) return bad();
-  std::string_view rest = url.substr(scheme.size());
-  size_t slash = rest.find('/');
-  std::string_view hostPort = rest.substr(0, slash);
-  WsAddress a;
-  a.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  size_t colon = hostPort.rfind(':');
-  if (colon == std::string_view::npos) return bad();
-  std::string_view host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), a.port);
-  if (ec != std::errc() || end != port.data() + port.size() || a.port == 0) return bad();
-  a.host = std::string(hostPort);
-  std::string bare(host);
-  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-  if (bare == "localhost") bare = "127.0.0.1";
-  boost::system::error_code parseErr;
-  a.ip = asio::ip::make_address(bare, parseErr);
-  if (parseErr) return bad();
-  // The protocol gives full control of the browser: only a local peer is acceptable.
-  if (!a.ip.is_loopback()) return fail("devtools address is not on this machine: " + std::string(url));
-  return a;
-}
+constexpr size_t kMaxMessage = size_t{1} << 30;
 
 Error commandError(std::string_view method, const Json& error) {
   std::string message = error.value("message", std::string("unknown error"));
@@ -60,7 +23,20 @@ Error commandError(std::string_view method, const Json& error) {
 std::string command(std::string_view method, Json params, std::string_view sessionId, int64_t id) {
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
-  return message.dump();
+  // JSON text never holds a raw NUL (the serialiser escapes it), so the NUL ends the message.
+  std::string text = message.dump();
+  text.push_back('\0');
+  return text;
+}
+
+// The browser's end going away shows as the end of the stream to a reader and as a broken pipe
+// or a reset to a writer, whichever comes first: all of them are the same event.
+Error pipeError(const boost::system::error_code& ec) {
+  if (ec == asio::error::eof || ec == asio::error::broken_pipe ||
+      ec == asio::error::connection_reset) {
+    return Error("devtools connection: browser closed the pipe");
+  }
+  return Error("devtools connection: " + ec.message());
 }
 
 }  // namespace
@@ -69,51 +45,61 @@ Connection::Connection(asio::io_context& io) : io_(io) {}
 
 Connection::~Connection() { close(); }
 
-Status Connection::open(std::string_view url, Deadline deadline) {
-  auto address = parseAddress(url);
-  if (!address) return fail(address.error());
-  ws_ = std::make_unique<ws::stream<Socket>>(io_);
-  ws_->read_message_max(kMaxMessage);
-  // One shared state per operation: a handler that completes after a time-out must not
-  // write into a finished stack frame.
-  auto state = std::make_shared<std::pair<bool, boost::system::error_code>>(false, boost::system::error_code{});
-  auto handler = [state](boost::system::error_code ec) { *state = {true, ec}; };
-  auto wait = [&](std::string_view step) -> Status {
-    if (auto ok = runUntil(io_, [&] { return state->first; }, deadline); !ok) {
-      close();
-      return fail(ok.error());
-    }
-    if (state->second) {
-      std::string reason = state->second.message();
-      close();
-      return fail(std::string(step) + " " + std::string(url) + ": " + reason);
-    }
-    *state = {false, {}};
-    return {};
-  };
-  ws_->next_layer().async_connect(asio::ip::tcp::endpoint(address->ip, address->port), handler);
-  if (auto ok = wait("connect"); !ok) return ok;
-  ws_->next_layer().set_option(asio::ip::tcp::no_delay(true));
-  ws_->async_handshake(address->host, address->target, handler);
-  if (auto ok = wait("websocket handshake"); !ok) return ok;
-  ws_->text(true);
+Status Connection::open(int fd) {
+  socket_ = std::make_unique<Socket>(io_);
+  boost::system::error_code ec;
+  socket_->assign(asio::local::stream_protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    socket_.reset();
+    return fail("devtools connection: " + ec.message());
+  }
   broken_.reset();
+  peerExited_ = false;
+  inbox_.clear();
   readNext();
   return {};
 }
 
 void Connection::readNext() {
-  if (!ws_) return;
-  ws_->async_read(buffer_, [this, ws = ws_.get()](beast::error_code ec, size_t) {
-    if (ws != ws_.get()) return;  // a socket closed and replaced meanwhile
-    if (ec) {
-      breakWith(Error("devtools connection: " + ec.message()));
-      return;
+  if (!socket_) return;
+  socket_->async_read_some(asio::buffer(chunk_),
+                           [this, socket = socket_.get()](boost::system::error_code ec, size_t n) {
+                             if (socket != socket_.get())
+                               return;  // a socket closed and replaced meanwhile
+                             if (ec) {
+                               breakWith(pipeError(ec));
+                               return;
+                             }
+                             takeMessages(n);
+                             if (broken_) return;
+                             breakIfDrained();
+                             readNext();
+                           });
+}
+
+// Splits what arrived at the NUL bytes that end messages. Each byte is looked at once; only the
+// unfinished start of a message is kept, and a message is copied only when it spans reads.
+void Connection::takeMessages(size_t received) {
+  std::string_view rest(chunk_.data(), received);
+  for (size_t end; (end = rest.find('\0')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+    if (inbox_.empty()) {
+      onMessage(rest.substr(0, end));
+    } else {
+      inbox_.append(rest.data(), end);
+      std::string message = std::move(inbox_);
+      inbox_.clear();
+      onMessage(message);
     }
-    onMessage(beast::buffers_to_string(buffer_.data()));
-    buffer_.consume(buffer_.size());
-    readNext();
-  });
+  }
+  if (inbox_.size() + rest.size() > kMaxMessage) {
+    inbox_.clear();
+    inbox_.shrink_to_fit();
+    breakWith(Error("devtools connection: message larger than " + std::to_string(kMaxMessage) +
+                    " bytes"));
+    return;
+  }
+  inbox_.append(rest);
 }
 
 void Connection::onMessage(std::string_view text) {
@@ -140,30 +126,33 @@ std::shared_ptr<Connection::Outgoing> Connection::enqueue(std::string text) {
 // Writes the front of the queue; its completion starts the next. Each message is shared with
 // its handler, so one that completes after its sender gave up writes into live memory.
 void Connection::writeNext() {
-  if (outbox_.empty() || !ws_) {
+  if (outbox_.empty() || !socket_) {
     writing_ = false;
     return;
   }
   writing_ = true;
   auto message = outbox_.front();
-  ws_->async_write(asio::buffer(message->text), [this, message, ws = ws_.get()](beast::error_code ec, size_t) {
-    message->done = true;
-    message->ec = ec;
-    // A socket closed (and maybe replaced) meanwhile has dropped its queue already.
-    if (ws != ws_.get() || outbox_.empty() || outbox_.front() != message) return;
-    outbox_.pop_front();
-    if (ec) {
-      breakWith(Error("devtools connection: " + ec.message()));
-      for (auto& waiting : outbox_) {
-        waiting->done = true;
-        waiting->ec = ec;
-      }
-      outbox_.clear();
-      writing_ = false;
-      return;
-    }
-    writeNext();
-  });
+  asio::async_write(*socket_, asio::buffer(message->text),
+                    [this, message, socket = socket_.get()](boost::system::error_code ec, size_t) {
+                      message->done = true;
+                      message->ec = ec;
+                      // A socket closed (and maybe replaced) meanwhile has dropped its queue
+                      // already.
+                      if (socket != socket_.get() || outbox_.empty() || outbox_.front() != message)
+                        return;
+                      outbox_.pop_front();
+                      if (ec) {
+                        breakWith(pipeError(ec));
+                        for (auto& waiting : outbox_) {
+                          waiting->done = true;
+                          waiting->ec = ec;
+                        }
+                        outbox_.clear();
+                        writing_ = false;
+                        return;
+                      }
+                      writeNext();
+                    });
 }
 
 Status Connection::send(std::string text, Deadline deadline) {
@@ -171,14 +160,15 @@ Status Connection::send(std::string text, Deadline deadline) {
   // Out of time before anything was written: the connection stays as it is.
   if (Clock::now() >= deadline) return fail(deadlineExceeded());
   auto message = enqueue(std::move(text));
-  auto ok = runUntil(io_, [&] { return message->done; }, deadline);
+  auto ok = runUntil(
+      io_, [&] { return message->done; }, deadline);
   if (!ok) {
-    // A half-written frame leaves the stream unusable.
+    // A half-written message leaves the stream unusable.
     breakWith(ok.error());
     return ok;
   }
   if (message->ec) {
-    breakWith(Error("devtools connection: " + message->ec.message()));
+    breakWith(pipeError(message->ec));
     return fail(*broken_);
   }
   return {};
@@ -199,18 +189,21 @@ Result<Json> Connection::call(std::string_view method, Json params, std::string_
     forget();
     return fail(sent.error());
   }
-  auto ok = runUntil(io_, [&] { return !replies_[id].is_null() || !usable(); }, deadline);
+  auto ok = runUntil(
+      io_, [&] { return !replies_[id].is_null() || !usable(); }, deadline);
   Json reply = std::move(replies_[id]);
   forget();
   if (!ok) return fail(ok.error());
   if (reply.is_null()) return fail(broken_ ? *broken_ : Error("devtools connection is closed"));
-  if (auto error = reply.find("error"); error != reply.end()) return fail(commandError(method, *error));
+  if (auto error = reply.find("error"); error != reply.end())
+    return fail(commandError(method, *error));
   auto result = reply.find("result");
   return result == reply.end() ? Json::object() : std::move(*result);
 }
 
 Result<Json> Connection::nextEvent(Deadline deadline) {
-  auto ok = runUntil(io_, [&] { return !events_.empty() || !usable(); }, deadline);
+  auto ok = runUntil(
+      io_, [&] { return !events_.empty() || !usable(); }, deadline);
   if (!events_.empty()) {
     Json event = std::move(events_.front());
     events_.pop_front();
@@ -224,17 +217,29 @@ void Connection::breakWith(Error err) {
   if (!broken_) broken_ = std::move(err);
 }
 
+void Connection::peerExited() {
+  peerExited_ = true;
+  breakIfDrained();
+}
+
+void Connection::breakIfDrained() {
+  if (!peerExited_ || !socket_ || broken_) return;
+  boost::system::error_code ec;
+  if (socket_->available(ec) == 0 || ec) breakWith(Error("devtools connection: browser exited"));
+}
+
 void Connection::close() {
-  if (!ws_) return;
+  if (!socket_) return;
   boost::system::error_code ignored;
-  ws_->next_layer().close(ignored);
+  socket_->close(ignored);
   breakWith(Error("devtools connection is closed"));
   outbox_.clear();
   writing_ = false;
   // Let the aborted operations finish while this object and its buffers still exist.
   io_.restart();
   io_.poll(ignored);
-  ws_.reset();
+  socket_.reset();
+  inbox_.clear();
 }
 
 }  // namespace tavrin::cdp

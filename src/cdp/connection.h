@@ -1,5 +1,6 @@
-// One DevTools protocol connection: a WebSocket to the browser on the loopback interface,
-// commands with ids (optionally inside a target session) and the events in between.
+// One DevTools protocol connection over the browser's debugging pipe: a private socket pair
+// whose other end the browser holds, each message one JSON text ended by a NUL byte. Commands
+// carry ids (optionally inside a target session); events come in between.
 //
 // A single read is always outstanding while the connection is open; every wait runs the
 // shared event loop until its own answer arrives or its deadline passes, so a command that
@@ -7,15 +8,15 @@
 // queue and are written one at a time, so an event hook may send while a command is waiting.
 #pragma once
 
+#include <array>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/stream.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // Connects to "ws://host:port/path"; the host must be a loopback address.
-  Status open(std::string_view url, Deadline deadline);
+  // Takes over fd, this side of a connected stream socket pair, and starts reading.
+  Status open(int fd);
   // Sends method with params (in sessionId's target when not empty) and waits for its result.
   Result<Json> call(std::string_view method, Json params, std::string_view sessionId,
                     Deadline deadline);
@@ -49,27 +50,33 @@ class Connection {
   // Sends a command without waiting for its reply, which is dropped when it comes.
   Status post(std::string_view method, Json params, std::string_view sessionId);
   // Whether the connection still works.
-  bool usable() const { return ws_ && !broken_; }
+  bool usable() const { return socket_ && !broken_; }
+  // The browser process has exited: once whatever it wrote before is read, the connection
+  // fails, even if a stray descriptor keeps the other end open.
+  void peerExited();
   // Drops the socket; pending waits end.
   void close();
 
  private:
-  using Socket = boost::asio::ip::tcp::socket;
+  using Socket = boost::asio::local::stream_protocol::socket;
   struct Outgoing {
     std::string text;
     bool done = false;
     boost::system::error_code ec;
   };
   void readNext();
+  void takeMessages(size_t received);
   void onMessage(std::string_view text);
   std::shared_ptr<Outgoing> enqueue(std::string text);
   void writeNext();
   Status send(std::string text, Deadline deadline);
   void breakWith(Error err);
+  void breakIfDrained();
 
   boost::asio::io_context& io_;
-  std::unique_ptr<boost::beast::websocket::stream<Socket>> ws_;
-  boost::beast::flat_buffer buffer_;
+  std::unique_ptr<Socket> socket_;
+  std::array<char, 256 * 1024> chunk_{};
+  std::string inbox_;  // the start of a message whose end has not arrived
   int64_t nextId_ = 1;
   std::map<int64_t, Json> replies_;  // awaited ids; null until the reply arrives
   std::deque<Json> events_;
@@ -77,6 +84,7 @@ class Connection {
   // Messages not yet written; the front one is being written while writing_ holds.
   std::deque<std::shared_ptr<Outgoing>> outbox_;
   bool writing_ = false;
+  bool peerExited_ = false;
   std::optional<Error> broken_;
 };
 

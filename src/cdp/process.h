@@ -18,9 +18,13 @@ class Process {
   // Starts path with args (args[0] excluded: the path is passed as the program name).
   // Standard input and output go to /dev/null; standard error to a non-blocking pipe.
   // The process is killed if the starting thread ends first.
-  // Entries of overrides ("NAME=value") replace the inherited variables of the same name.
+  // Entries of overrides ("NAME=value") replace the inherited variables of the same name; an
+  // entry without "=" ("NAME") removes the variable.
+  // The descriptors of pass become 3, 4, ... in the child, in their order (one may be given
+  // twice); no other descriptor of this process reaches it. The caller keeps and closes them.
   static Result<Process> start(const std::string& path, const std::vector<std::string>& args,
-                               const std::vector<std::string>& overrides = {});
+                               const std::vector<std::string>& overrides = {},
+                               const std::vector<int>& pass = {});
 
   Process() = default;
   Process(Process&& other) noexcept;

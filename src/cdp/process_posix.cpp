@@ -1,15 +1,16 @@
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -37,34 +38,39 @@ bool pollExit(int pidFd, std::chrono::milliseconds limit) {
   }
 }
 
-// Starts the child in its own process group. Between fork and exec only async-signal-safe
-// calls are made. The child is killed when the thread that started it goes away (an
-// interrupted tavrin must not leave a headless browser behind), and an exec failure comes
-// back through a close-on-exec pipe as the errno value. Returns an errno value.
-// The inherited environment with the overrides in place of the variables they name.
+// The inherited environment with the overrides in place of the variables they name, and
+// without the variables named by overrides that carry no "=".
 std::vector<char*> environment(const std::vector<std::string>& overrides) {
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);
     bool replaced = false;
     for (const auto& o : overrides) {
-      size_t eq = o.find('=');
-      replaced = replaced || (eq != std::string::npos && entry.starts_with(std::string_view(o).substr(0, eq + 1)));
+      std::string_view name = std::string_view(o).substr(0, o.find('='));
+      replaced = replaced || (entry.size() > name.size() && entry.starts_with(name) &&
+                              entry[name.size()] == '=');
     }
     if (!replaced) env.push_back(*e);
   }
-  for (const auto& o : overrides) env.push_back(const_cast<char*>(o.c_str()));
+  for (const auto& o : overrides) {
+    if (o.find('=') != std::string::npos) env.push_back(const_cast<char*>(o.c_str()));
+  }
   env.push_back(nullptr);
   return env;
 }
 
+// Starts the child in its own process group. Between fork and exec only async-signal-safe
+// calls are made. The child is killed when the thread that started it goes away (an
+// interrupted tavrin must not leave a headless browser behind), and an exec failure comes
+// back through a close-on-exec pipe as the errno value. Returns an errno value.
 int spawn(pid_t* pid, const std::string& path, const std::vector<std::string>& args,
-          const std::vector<std::string>& overrides, int errWrite) {
+          const std::vector<std::string>& overrides, const std::vector<int>& pass, int errWrite) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp = environment(overrides);
+  std::vector<int> high(pass.size(), -1);  // filled in the child, which must not allocate
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   pid_t parent = ::getpid();
@@ -86,18 +92,29 @@ int spawn(pid_t* pid, const std::string& path, const std::vector<std::string>& a
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(errWrite, 2) < 0) {
+    // Everything that must survive the rearrangement below moves above the places of the passed
+    // descriptors first: the exec report pipe and the passed descriptors themselves (one of them
+    // may sit where another goes). dup2 onto a distinct number then drops close-on-exec.
+    int first = 3 + static_cast<int>(pass.size());
+    int reportFd = ::fcntl(report[1], F_DUPFD_CLOEXEC, first);
+    auto failed = [&] {
       int err = errno;
-      [[maybe_unused]] ssize_t n = ::write(report[1], &err, sizeof err);
+      [[maybe_unused]] ssize_t n = ::write(reportFd, &err, sizeof err);
       ::_exit(127);
+    };
+    if (reportFd < 0) ::_exit(127);
+    for (size_t i = 0; i < pass.size(); ++i) {
+      if ((high[i] = ::fcntl(pass[i], F_DUPFD_CLOEXEC, first)) < 0) failed();
+    }
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(errWrite, 2) < 0) failed();
+    for (size_t i = 0; i < pass.size(); ++i) {
+      if (::dup2(high[i], 3 + static_cast<int>(i)) < 0) failed();
     }
     // Descriptors of other threads (sockets of concurrent exports) must not leak into the child.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(path.c_str(), argv.data(), envp.data());
-    int err = errno;
-    [[maybe_unused]] ssize_t n = ::write(report[1], &err, sizeof err);
-    ::_exit(127);
+    failed();
   }
   ::close(report[1]);
   int err = 0;
@@ -118,17 +135,19 @@ int spawn(pid_t* pid, const std::string& path, const std::vector<std::string>& a
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
 
 Result<Process> Process::start(const std::string& path, const std::vector<std::string>& args,
-                               const std::vector<std::string>& overrides) {
+                               const std::vector<std::string>& overrides,
+                               const std::vector<int>& pass) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(systemError("pipe", "", errno));
   pid_t pid = -1;
-  int rc = spawn(&pid, path, args, overrides, fds[1]);
+  int rc = spawn(&pid, path, args, overrides, pass, fds[1]);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);

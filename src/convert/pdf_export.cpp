@@ -14,6 +14,7 @@
 #include "cdp/process.h"
 #include "convert/pdf_print.h"
 #include "support/files.h"
+#include "support/owned_temp.h"
 #include "support/paths.h"
 
 namespace tavrin::convert {
@@ -26,6 +27,13 @@ constexpr std::chrono::seconds kRunLimit{30};
 constexpr std::chrono::seconds kRunLimitPerMB{30};
 constexpr size_t kMB = 1000000;
 constexpr std::chrono::seconds kAnnounceLimit{20};
+
+// The temporary page and profile: named after the process that made them and locked while it
+// runs, so that a later export removes what a killed one left behind (the page holds the
+// document's text).
+constexpr std::string_view kPagePrefix = "tavrin-print-";
+constexpr std::string_view kPageSuffix = ".html";
+constexpr std::string_view kProfilePrefix = "tavrin-profile-";
 
 struct InstallCandidate {
   const char* variable;
@@ -40,7 +48,6 @@ constexpr InstallCandidate kInstallCandidates[] = {
     {"ProgramFiles", "Google/Chrome/Application/chrome.exe"},
 };
 
-
 // Ends the browser's process group as soon as the export is cancelled, so a print that may run
 // for its whole time limit never holds up a shutdown. Stopped before the browser is closed.
 class KillOnCancel {
@@ -54,9 +61,7 @@ class KillOnCancel {
       if (cancel->cancelled() && !stop.cancelled()) ::kill(-pid, SIGKILL);
     });
   }
-  ~KillOnCancel() {
-    stop_.cancel();
-  }  // the watcher is joined here, before the browser is reaped
+  ~KillOnCancel() { stop_.cancel(); }  // the watcher is joined here, before the browser is reaped
 
  private:
   CancelToken stop_;
@@ -66,7 +71,7 @@ class KillOnCancel {
 cdp::LaunchOptions launchOptions(std::string_view chromePath) {
   cdp::LaunchOptions options;
   options.executable = std::string(chromePath);
-  options.profilePattern = "tavrin-profile-*";
+  options.profilePrefix = std::string(kProfilePrefix);
   options.announceLimit = kAnnounceLimit;
   // Chromium refuses to start as root with its sandbox on; for everyone else the sandbox
   // stays, since the page may carry pictures and links from anywhere.
@@ -78,6 +83,18 @@ cdp::LaunchOptions launchOptions(std::string_view chromePath) {
   // No speculative connections: a frame that is refused would otherwise still have its
   // server contacted before the refusal.
   options.preferences = R"({"net":{"network_prediction_options":2}})";
+  // No route out at all: whatever the page may show from elsewhere is fetched by tavrin and
+  // handed to the browser, which would otherwise also call its maker's update, time and account
+  // services on its own. Every connection goes to a proxy on the discard port, where nothing
+  // listens, loopback included ("<-loopback>" drops the implicit direct route), and no name
+  // resolves, so not even a lookup leaves the machine. The proxy settings of the environment
+  // are not passed on either.
+  options.flags["proxy-server"] = "http://127.0.0.1:9";
+  options.flags["proxy-bypass-list"] = "<-loopback>";
+  options.flags["host-resolver-rules"] = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
+  options.environment = {"http_proxy", "HTTP_PROXY",   "https_proxy",  "HTTPS_PROXY", "all_proxy",
+                         "ALL_PROXY",  "ftp_proxy",    "FTP_PROXY",    "no_proxy",    "NO_PROXY",
+                         "auto_proxy", "SOCKS_SERVER", "SOCKS_VERSION"};
   return options;
 }
 
@@ -105,10 +122,12 @@ std::chrono::seconds printTimeLimit(size_t markdownBytes) {
 
 Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chromePath,
                                    const PrintSource& source) {
-  auto file = createTempFile("", "tavrin-print-*.html");
-  if (!file) return fail(wrap("temp html", std::move(file.error())));
-  RemoveOnExit page{*file};
-  if (auto written = writeFile(page.path, html, 0600); !written) {
+  sweepOwnedTemps("", kPagePrefix, kPageSuffix);
+  sweepOwnedTemps("", kProfilePrefix, "");
+  // Removed on every way out, after the browser has ended.
+  auto page = OwnedTemp::createFile("", kPagePrefix, kPageSuffix);
+  if (!page) return fail(wrap("temp html", std::move(page.error())));
+  if (auto written = page->write(html); !written) {
     return fail(wrap("write temp html", std::move(written.error())));
   }
   if (source.cancel != nullptr && source.cancel->cancelled()) return fail("print pdf: cancelled");
@@ -116,11 +135,11 @@ Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chrom
   auto deadline = cdp::Clock::now() + printTimeLimit(source.markdownBytes);
   auto browser = cdp::Browser::launch(launchOptions(chromePath), deadline);
   if (!browser) return fail(wrap("print pdf", std::move(browser.error())));
-  RequestGuard guard(page.path, source.documentFolder, source.resolve);
+  RequestGuard guard(page->path(), source.documentFolder, source.resolve);
   Result<std::string> bytes;
   {
     KillOnCancel killer(source.cancel, (*browser)->pid());
-    bytes = printPage(**browser, fileUrl(page.path), guard, deadline);
+    bytes = printPage(**browser, fileUrl(page->path()), guard, deadline);
   }
   (*browser)->close();
   if (!bytes) return fail(wrap("print pdf", std::move(bytes.error())));

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "../convert/pdf_test_env.h"
 #include "cdp/base64.h"
@@ -67,6 +68,31 @@ TEST(Process, MissingProgramIsAnError) {
   EXPECT_EQ(process.error().message(), "start /nonexistent/browser: no such file or directory");
 }
 
+// "NAME=value" replaces an inherited variable, "NAME" removes it (a proxy setting must not reach
+// the browser), and a variable that merely starts with the same letters stays.
+TEST(Process, EnvironmentChangesReplaceAndRemoveVariables) {
+  ScopedEnv kept("TAVRIN_TEST_PROXY_KEPT", "kept");
+  ScopedEnv removed("TAVRIN_TEST_PROXY", "inherited");
+  ScopedEnv replaced("TAVRIN_TEST_OTHER", "inherited");
+  auto process = Process::start(
+      "/bin/sh",
+      {"-c", "echo \"${TAVRIN_TEST_PROXY-unset}|$TAVRIN_TEST_OTHER|$TAVRIN_TEST_PROXY_KEPT\" >&2"},
+      {"TAVRIN_TEST_PROXY", "TAVRIN_TEST_OTHER=new"});
+  ASSERT_TRUE(process) << process.error().message();
+  int err = process->takeStderr();
+  std::string text;
+  char buf[256];
+  pollfd p{err, POLLIN, 0};
+  while (::poll(&p, 1, 10000) == 1) {
+    ssize_t n = ::read(err, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(err);
+  process->end(std::chrono::milliseconds(0));
+  EXPECT_EQ(text, "unset|new|kept\n");
+}
+
 TEST(LookPath, SkipsRelativeAndEmptyElements) {
   TempFolder folder;
   writeExecutable(folder.path() + "/bin/tool", "#!/bin/sh\n");
@@ -112,10 +138,10 @@ class Launch : public ::testing::Test {
     EXPECT_TRUE(profiles_.entries().empty()) << "profile folder left behind";
     EXPECT_EQ(processesLeft(marker_), std::vector<std::string>{});
   }
-  LaunchOptions options(const std::string& script) {
+  LaunchOptions options(const std::string& script, const std::string& shell = "/bin/sh") {
     LaunchOptions o;
     o.executable = scripts_.path() + "/browser";
-    writeExecutable(o.executable, "#!/bin/sh\n" + script);
+    writeExecutable(o.executable, "#!" + shell + "\n" + script);
     o.profileFolder = profiles_.path();
     return o;
   }
@@ -134,15 +160,16 @@ TEST_F(Launch, StartFailuresSayWhatHappened) {
   } cases[] = {
       {"silent", "exec sleep 300\n", std::chrono::milliseconds(300), std::chrono::seconds(10),
        "browser did not announce its devtools address within 300ms"},
-      {"overall limit first", "exec sleep 300\n", std::chrono::seconds(20), std::chrono::milliseconds(300),
-       "context deadline exceeded"},
-      {"exits", "echo noise >&2\necho 'cannot open display' >&2\nexit 1\n", std::chrono::seconds(20),
-       std::chrono::seconds(10), "browser exited before announcing its devtools address: cannot open display"},
-      {"remote address", "echo 'DevTools listening on ws://192.0.2.1:9222/devtools/browser/x' >&2\nexec sleep 300\n",
+      {"overall limit first", "exec sleep 300\n", std::chrono::seconds(20),
+       std::chrono::milliseconds(300), "context deadline exceeded"},
+      {"exits", "echo noise >&2\necho 'cannot open display' >&2\nexit 1\n",
        std::chrono::seconds(20), std::chrono::seconds(10),
-       "devtools address is not on this machine: ws://192.0.2.1:9222/devtools/browser/x"},
-      {"bad address", "echo 'DevTools listening on http://127.0.0.1/' >&2\nexec sleep 300\n",
-       std::chrono::seconds(20), std::chrono::seconds(10), "bad devtools address http://127.0.0.1/"},
+       "browser exited before announcing its devtools address: cannot open display"},
+      {"closes the pipe", "exec 3<&- 4>&-\nexec sleep 300\n", std::chrono::seconds(20),
+       std::chrono::seconds(10), "devtools connection: browser closed the pipe"},
+      {"answers nonsense", "printf 'not json\\0{\"id\":\"1\"}\\0[]\\0' >&4\nexec sleep 300\n",
+       std::chrono::milliseconds(300), std::chrono::seconds(10),
+       "browser did not announce its devtools address within 300ms"},
   };
   for (const auto& c : cases) {
     LaunchOptions o = options(c.script);
@@ -154,12 +181,88 @@ TEST_F(Launch, StartFailuresSayWhatHappened) {
   }
 }
 
+// A fake browser that answers the first command on its pipe the way a browser that came up
+// does, with an event in the same write as the reply.
+constexpr const char* kAnswerFirstCommand = R"(IFS= read -r -d '' command <&3 || exit 0
+[[ $command =~ \"id\":([0-9]+) ]] || exit 0
+printf '{"method":"Fake.event","params":{}}\0{"id":%s,"result":{}}\0' "${BASH_REMATCH[1]}" >&4
+)";
+
+// "number target" for each open descriptor; one the program closes meanwhile is left out.
+std::vector<std::string> descriptorsOf(int pid) {
+  std::vector<std::string> fds;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code gone;
+    std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (!gone) fds.push_back(entry.path().filename().string() + " " + target);
+  }
+  std::sort(fds.begin(), fds.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  return fds;
+}
+
+// The browser gets one socket as its descriptors 3 and 4 and nothing else of this process;
+// another child started meanwhile gets neither.
+TEST_F(Launch, PipeIsTheBrowsersThirdAndFourthDescriptorAndReachesNoOtherChild) {
+  auto browser =
+      Browser::launch(options(std::string(kAnswerFirstCommand) + "exec sleep 300\n", "/bin/bash"),
+                      Clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(browser) << browser.error().message();
+  auto event = (*browser)->nextEvent(Clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(event) << event.error().message();
+  EXPECT_EQ((*event)["method"], "Fake.event");
+
+  // Once the script has become the sleep, the descriptors are the program's own.
+  std::string cmdline = "/proc/" + std::to_string((*browser)->pid()) + "/cmdline";
+  auto until = Clock::now() + std::chrono::seconds(10);
+  while (!testing::readWhole(cmdline).starts_with("sleep") && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto fds = descriptorsOf((*browser)->pid());
+  ASSERT_GE(fds.size(), 5u) << ::testing::PrintToString(fds);
+  std::string socket = fds[3].substr(2);
+  EXPECT_TRUE(socket.starts_with("socket:[")) << socket;
+  EXPECT_EQ(fds[4], "4 " + socket);
+  // Only what the program opens itself (a locale file at start) may come after them.
+  for (size_t i = 5; i < fds.size(); ++i) EXPECT_NE(fds[i].find(" /"), std::string::npos) << fds[i];
+
+  auto other = Process::start("/bin/sleep", {"300"});
+  ASSERT_TRUE(other) << other.error().message();
+  // Only what the program opens itself (a locale file at start) may join its three streams.
+  for (const std::string& fd : descriptorsOf(other->pid())) {
+    EXPECT_TRUE(fd.starts_with("0 ") || fd.starts_with("1 ") || fd.starts_with("2 ") ||
+                fd.find(" /") != std::string::npos)
+        << fd;
+  }
+  other->end(std::chrono::milliseconds(0));
+  (*browser)->close();
+}
+
+// A browser that dies while a command waits ends the wait at once with the reason, not at the
+// command's deadline.
+TEST_F(Launch, BrowserThatDiesFailsThePendingCommand) {
+  auto browser = Browser::launch(
+      options(std::string(kAnswerFirstCommand) + "IFS= read -r -d '' command <&3\nexit 0\n",
+              "/bin/bash"),
+      Clock::now() + std::chrono::seconds(10));
+  ASSERT_TRUE(browser) << browser.error().message();
+  auto reply =
+      (*browser)->call("Page.enable", Json::object(), "", Clock::now() + std::chrono::seconds(120));
+  ASSERT_FALSE(reply);
+  EXPECT_FALSE(is(reply.error(), DeadlineExceededKind)) << reply.error().message();
+  EXPECT_TRUE(reply.error().message().starts_with("devtools connection: browser "))
+      << reply.error().message();
+  EXPECT_FALSE((*browser)->usable());
+}
+
 TEST_F(Launch, RealBrowserAnswersCommandsAndSurvivesATimedOutOne) {
   LaunchOptions o;
   for (const auto& name : defaultExecutableNames()) {
     if (o.executable = lookPath(name); !o.executable.empty()) break;
   }
-  if (o.executable.empty()) GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
+  if (o.executable.empty())
+    GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
   if (::geteuid() == 0) o.flags["no-sandbox"] = "";
   o.profileFolder = profiles_.path();
   auto browser = Browser::launch(o, Clock::now() + std::chrono::seconds(30));
@@ -169,6 +272,9 @@ TEST_F(Launch, RealBrowserAnswersCommandsAndSurvivesATimedOutOne) {
   auto version = (*browser)->call("Browser.getVersion", Json::object(), "", deadline);
   ASSERT_TRUE(version) << version.error().message();
   EXPECT_TRUE(version->contains("product"));
+  // Driven over its pipe, the browser listens on no TCP port another local user could find.
+  EXPECT_FALSE(testing::processesMentioning(marker_).empty());
+  EXPECT_EQ(testing::tcpListenersOf(marker_), std::vector<std::string>{});
 
   auto unknown = (*browser)->call("Nothing.here", Json::object(), "", deadline);
   ASSERT_FALSE(unknown);
@@ -178,14 +284,16 @@ TEST_F(Launch, RealBrowserAnswersCommandsAndSurvivesATimedOutOne) {
   // not taken for the answer to the next command.
   auto target = (*browser)->call("Target.createTarget", {{"url", "about:blank"}}, "", deadline);
   ASSERT_TRUE(target) << target.error().message();
-  auto attached = (*browser)->call("Target.attachToTarget",
-                                   {{"targetId", (*target)["targetId"]}, {"flatten", true}}, "", deadline);
+  auto attached =
+      (*browser)->call("Target.attachToTarget",
+                       {{"targetId", (*target)["targetId"]}, {"flatten", true}}, "", deadline);
   ASSERT_TRUE(attached) << attached.error().message();
   std::string session = (*attached)["sessionId"];
   auto evaluate = [&](const char* expression, Deadline until) {
-    return (*browser)->call("Runtime.evaluate",
-                            {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
-                            session, until);
+    return (*browser)->call(
+        "Runtime.evaluate",
+        {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session,
+        until);
   };
   auto late = evaluate("new Promise((r) => setTimeout(() => r(1), 300))",
                        Clock::now() + std::chrono::milliseconds(50));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,11 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "testing/run_program.h"
@@ -26,12 +27,16 @@ class ScopedEnv {
  public:
   ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value, 1);
-    else ::unsetenv(name_.c_str());
+    if (value)
+      ::setenv(name_.c_str(), value, 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -67,7 +72,8 @@ inline std::vector<std::string> processesMentioning(const std::string& marker) {
     std::string stat = readWhole(entry.path() / "stat");
     if (stat.find(") Z ") != std::string::npos) continue;  // reaped by its parent soon
     if (cmdline.find(marker) != std::string::npos || environ.find(marker) != std::string::npos) {
-      for (char& c : cmdline) if (c == '\0') c = ' ';
+      for (char& c : cmdline)
+        if (c == '\0') c = ' ';
       found.push_back(name + ": " + cmdline);
     }
   }
@@ -85,6 +91,37 @@ inline std::vector<std::string> processesLeft(const std::string& marker) {
   return left;
 }
 
+// The TCP sockets listening in this network namespace (/proc/net/tcp and tcp6) that belong to
+// a process mentioning marker, as "pid: local address" texts: a DevTools port would be one.
+inline std::vector<std::string> tcpListenersOf(const std::string& marker) {
+  std::map<std::string, std::string> owners;  // socket inode -> pid
+  for (const std::string& process : processesMentioning(marker)) {
+    std::string pid = process.substr(0, process.find(':'));
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + pid + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code linkError;
+      std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+      if (!linkError && target.starts_with("socket:["))
+        owners[target.substr(8, target.size() - 9)] = pid;
+    }
+  }
+  std::vector<std::string> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream lines(readWhole(table));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      if (state == "0A" && owners.count(inode) != 0) found.push_back(owners[inode] + ": " + local);
+    }
+  }
+  return found;
+}
+
 // Output of a shell command (for pdfinfo and pdftotext).
 inline std::string commandOutput(const std::string& command) {
   std::string out;
@@ -100,7 +137,8 @@ inline std::string commandOutput(const std::string& command) {
 inline void writeExecutable(const std::string& path, const std::string& script) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << script;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
 }
 
