@@ -44,10 +44,11 @@ class WatchService {
   std::string watching() const;
 
  private:
-  // One watch run: its cancel token, its done signal and the thread that runs it.
+  // One watch run: its cancel token, its signals and the thread that runs it.
   struct Run {
     CancelToken cancel;
-    CancelToken done;  // raised by the thread as its last act
+    CancelToken armed;  // raised once the folder is watched, or the run has ended
+    CancelToken done;   // raised by the thread as its last act
     std::jthread thread;
   };
 

@@ -51,21 +51,26 @@ std::string watchReportLine(const std::string& source, const Result<Converted>& 
 }
 
 Status WatchDir(const CancelToken& cancel, const std::string& folder, const ResolvedExport& request,
-                const WatchReport& report, const WatchConvert& convert) {
+                const WatchReport& report, const WatchConvert& convert,
+                const std::function<void()>& armed) {
   const WatchReport discard = [](const std::string&) {};
   const WatchConvert convertPath = [](const std::string& source, const ExportRequest& r,
                                       const CancelToken& c) { return ConvertPath(source, r, &c); };
   const WatchJob job{cancel, request, report ? report : discard, convert ? convert : convertPath};
 
+  // A folder that cannot be listed fails as the listing says, before anything is watched.
+  TRY(MarkdownFiles(folder));
+  TRY_ASSIGN(notifier, newNotifier());
+  TRY(notifier->add(folder));
+  if (armed) armed();
+
+  // Listed again once armed, so a file that arrives in between is converted too.
   TRY_ASSIGN(files, MarkdownFiles(folder));
   // Cancellation is honoured between files, so stopping a watch never waits for a whole folder.
   for (const std::string& file : files) {
     if (cancel.cancelled()) return {};
     job.convert(file);
   }
-
-  TRY_ASSIGN(notifier, newNotifier());
-  TRY(notifier->add(folder));
 
   for (;;) {
     TRY_ASSIGN(ready, waitForChanges(cancel, *notifier));

@@ -186,7 +186,11 @@ TEST_F(Service, SetWatchOffKeepsTheFolder) {
   EXPECT_EQ(saved().WatchFolder, "/kept");
 }
 
-TEST_F(Service, StopWatchWithoutWatchReturnsAtOnce) { service->StopWatch(); }
+TEST_F(Service, StopWatchWithoutWatchLeavesNothingWatched) {
+  service->StopWatch();
+  EXPECT_EQ(service->SetWatch(false, "").value, "");
+  EXPECT_FALSE(saved().WatchEnabled);
+}
 
 TEST(Dispatch, DecodesArgumentsAndRejectsWrongOnes) {
   TempDir home;
@@ -287,27 +291,36 @@ TEST(RepeatFilter, DropsOnlyAnImmediateRepeatOfTheSameLine) {
 }
 
 // A file written into a watched folder is converted on creation and again when closed; the page
-// must hear of it once.
+// must hear of it once. The watch is armed when StartWatch answers, and it works through events
+// in order: once a later file's report has come, every event of the first one has been handled.
 TEST_F(Service, ANewFileInAWatchedFolderGivesOneWatchEvent) {
   std::mutex mu;
+  std::condition_variable cv;
   std::vector<std::string> lines;
   ServiceHooks hooks;
   hooks.emit = [&](const std::string& name, const Json& data) {
     std::lock_guard lock(mu);
     if (name == "watch") lines.push_back(data.get<std::string>());
+    cv.notify_all();
   };
   service = std::make_unique<AppService>(*store, &shell, hooks);
   std::filesystem::create_directories(dir / "watched");
   ASSERT_TRUE(service->StartWatch(dir / "watched", "html", "", "").ok);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   spit(dir / "watched/new.md", "# New\n");
-  for (int i = 0; i < 100 && !std::filesystem::exists(dir / "watched/new.html"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string marker = dir / "watched/zz-last.html";
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return !lines.empty(); }));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // room for a second report
+  spit(dir / "watched/zz-last.md", "# Last\n");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20),
+                            [&] { return std::find(lines.begin(), lines.end(), marker) != lines.end(); }));
+  }
   service->StopWatch();
   std::lock_guard lock(mu);
-  EXPECT_EQ(lines, std::vector<std::string>{dir / "watched/new.html"});
+  EXPECT_EQ(lines, (std::vector<std::string>{dir / "watched/new.html", marker}));
 }
 
 TEST_F(Service, DeletingTheWatchedFolderSendsOneWatchError) {
