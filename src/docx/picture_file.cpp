@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <utility>
 
+#include "support/files.h"
+
 namespace tavrin::docx {
 namespace {
-
-Error notRegular(const std::string& path) { return Error(path + ": not a regular file"); }
 
 Error tooLarge(const std::string& path, size_t maxBytes) {
   return Error(path + ": larger than " + std::to_string(maxBytes) + " bytes");
@@ -35,34 +35,12 @@ ssize_t readAt(int fd, char* buf, size_t n, off_t at) {
 }  // namespace
 
 Result<PictureFile> PictureFile::open(const std::string& path, size_t maxBytes) {
-  // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer; the type is then
-  // checked on the descriptor, so a name swapped after a check cannot smuggle in a device.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    struct stat st {};
-    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      return fail(notRegular(path));
-    }
-    return fail(systemError("open", path, err));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(systemError("stat", path, err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(S_ISDIR(st.st_mode) ? systemError("read", path, EISDIR) : notRegular(path));
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return fail(tooLarge(path, maxBytes));
-  }
+  TRY_ASSIGN(file, RegularFile::open(path, maxBytes));
+  const struct stat& st = file.status();
   FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
                         static_cast<std::uint64_t>(st.st_ino)};
-  return PictureFile(path, fd, identity, static_cast<size_t>(st.st_size), maxBytes);
+  auto size = static_cast<size_t>(st.st_size);
+  return PictureFile(path, file.release(), identity, size, maxBytes);
 }
 
 PictureFile::PictureFile(PictureFile&& other) noexcept

@@ -186,7 +186,7 @@ std::string tempDir() {
   return (env != nullptr && *env != '\0') ? std::string(env) : std::string("/tmp");
 }
 
-Result<std::string> readFile(const std::string& path, size_t maxBytes) {
+Result<RegularFile> RegularFile::open(const std::string& path, size_t maxBytes) {
   // O_NONBLOCK keeps the open itself from waiting on a FIFO without a writer; the type is then
   // checked on the descriptor, so a name swapped after a check cannot smuggle in a device.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -210,9 +210,16 @@ Result<std::string> readFile(const std::string& path, size_t maxBytes) {
     ::close(fd);
     return fail(tooLarge(path, maxBytes));
   }
-  auto data = readAll(fd, path, static_cast<size_t>(st.st_size), maxBytes);
-  ::close(fd);
-  return data;
+  return RegularFile(fd, st);
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::string> readFile(const std::string& path, size_t maxBytes) {
+  TRY_ASSIGN(file, RegularFile::open(path, maxBytes));
+  return readAll(file.fd(), path, static_cast<size_t>(file.status().st_size), maxBytes);
 }
 
 Status AtomicFile::open(const std::string& path, mode_t mode, OutputKind kind) {

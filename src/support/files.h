@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
@@ -18,6 +19,30 @@ inline constexpr size_t kNoSizeLimit = static_cast<size_t>(-1);
 // directory"). A device, FIFO or socket is "P: not a regular file" and is never waited on; a
 // file over maxBytes is "P: larger than N bytes".
 Result<std::string> readFile(const std::string& path, size_t maxBytes = kNoSizeLimit);
+
+// A regular file opened for reading, with readFile's checks and wording: the type and size are
+// checked on the opened descriptor, so a name swapped after a check cannot smuggle in a device,
+// and a FIFO is never waited on. The descriptor is closed with the object unless released.
+class RegularFile {
+ public:
+  static Result<RegularFile> open(const std::string& path, size_t maxBytes = kNoSizeLimit);
+
+  RegularFile(RegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), status_(other.status_) {}
+  RegularFile& operator=(RegularFile&&) = delete;
+  RegularFile(const RegularFile&) = delete;
+  ~RegularFile();
+
+  int fd() const { return fd_; }
+  // The file as it was when opened: device, inode, size.
+  const struct ::stat& status() const { return status_; }
+  // Hands the descriptor to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  RegularFile(int fd, const struct ::stat& status) : fd_(fd), status_(status) {}
+  int fd_ = -1;
+  struct ::stat status_ {};
+};
 // How a write treats what already stands at the destination.
 enum class OutputKind {
   // A name the program made (beside the source, in an output folder, for the watch): a symbolic

@@ -78,56 +78,54 @@ void removeIfAbandoned(const std::string& path) {
   ::close(fd);
 }
 
+// Makes a new entry at path and opens it: its descriptor, or -errno (-EEXIST: try another name).
+using MakeEntry = int (*)(const std::string& path);
+
+int makeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  return fd >= 0 ? fd : -errno;
+}
+
+int makeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return -errno;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) return fd;
+  int err = errno;
+  ::rmdir(path.c_str());
+  return -err;
+}
+
 }  // namespace
+
+Result<OwnedTemp> OwnedTemp::create(const std::string& dir, std::string_view prefix,
+                                    std::string_view suffix, bool folder) {
+  std::string base = dir.empty() ? tempDir() : dir;
+  MakeEntry make = folder ? makeDir : makeFile;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string path = pathJoin(base, entryName(prefix, suffix));
+    int fd = make(path);
+    if (fd == -EEXIST) continue;
+    if (fd < 0) return fail(systemError(folder ? "mkdir" : "open", path, -fd));
+    if (!lockFresh(fd)) {
+      ::close(fd);
+      continue;
+    }
+    OwnedTemp temp;
+    temp.path_ = std::move(path);
+    temp.fd_ = fd;
+    rememberTemp(temp.path_);
+    return temp;
+  }
+  return fail(folder ? "mkdirtemp: too many collisions" : "createtemp: too many collisions");
+}
 
 Result<OwnedTemp> OwnedTemp::createFile(const std::string& dir, std::string_view prefix,
                                         std::string_view suffix) {
-  std::string base = dir.empty() ? tempDir() : dir;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string path = pathJoin(base, entryName(prefix, suffix));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(systemError("open", path, errno));
-    }
-    if (!lockFresh(fd)) {
-      ::close(fd);
-      continue;
-    }
-    OwnedTemp temp;
-    temp.path_ = std::move(path);
-    temp.fd_ = fd;
-    rememberTemp(temp.path_);
-    return temp;
-  }
-  return fail("createtemp: too many collisions");
+  return create(dir, prefix, suffix, false);
 }
 
 Result<OwnedTemp> OwnedTemp::createDir(const std::string& dir, std::string_view prefix) {
-  std::string base = dir.empty() ? tempDir() : dir;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string path = pathJoin(base, entryName(prefix, ""));
-    if (::mkdir(path.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      return fail(systemError("mkdir", path, errno));
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      int err = errno;
-      ::rmdir(path.c_str());
-      return fail(systemError("open", path, err));
-    }
-    if (!lockFresh(fd)) {
-      ::close(fd);
-      continue;
-    }
-    OwnedTemp temp;
-    temp.path_ = std::move(path);
-    temp.fd_ = fd;
-    rememberTemp(temp.path_);
-    return temp;
-  }
-  return fail("mkdirtemp: too many collisions");
+  return create(dir, prefix, "", true);
 }
 
 OwnedTemp::OwnedTemp(OwnedTemp&& other) noexcept

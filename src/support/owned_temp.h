@@ -37,6 +37,9 @@ class OwnedTemp {
   void remove();
 
  private:
+  static Result<OwnedTemp> create(const std::string& dir, std::string_view prefix,
+                                  std::string_view suffix, bool folder);
+
   std::string path_;
   int fd_ = -1;  // holds the lock
 };
