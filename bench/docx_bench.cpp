@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "convert/docx_pipeline.h"
 #include "docx/document.h"
 #include "docx/xml_text.h"
+#include "word/docx_pipeline.h"
 
 namespace {
 

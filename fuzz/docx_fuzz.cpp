@@ -3,14 +3,14 @@
 // that the package reads back, and that its main document and relationship parts hold exactly
 // what the document model writes for the same Markdown.
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "convert/docx_pipeline.h"
 #include "docx/zip.h"
+#include "word/docx_pipeline.h"
 
 namespace {
 

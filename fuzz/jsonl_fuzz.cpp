@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/mcp.h"
-#include "engine/mcp_json.h"
-#include "engine/mcp_lines.h"
-#include "engine/mcp_request.h"
+#include "mcp/mcp.h"
+#include "mcp/mcp_json.h"
+#include "mcp/mcp_lines.h"
+#include "mcp/mcp_request.h"
 
 namespace {
 

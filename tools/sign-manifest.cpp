@@ -5,7 +5,7 @@
 //   TAVRIN_UPDATE_PUBLIC_KEY
 //
 // KEY.pem is an Ed25519 private key as written by `openssl genpkey -algorithm ed25519`. The
-// signed text is the one the program verifies (engine/update.h UpdateMessage), and the signature
+// signed text is the one the program verifies (update/update.h UpdateMessage), and the signature
 // is printed in unpadded base64url. Exit status: 0 done, 1 the key could not be used, 2 usage.
 #include <sodium.h>
 
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/update.h"
+#include "update/update.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/update.h"
+#include "update/update.h"
 
 namespace tavrin::engine {
 namespace {

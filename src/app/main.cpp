@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/window_loader.h"
-#include "engine/cli.h"
+#include "cli/cli.h"
 #include "log/log_root.h"
 #include "log/logger.h"
 #include "support/termination.h"

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/update.h"
 #include "support/cancel.h"
+#include "update/update.h"
 
 namespace tavrin::desktop {
 

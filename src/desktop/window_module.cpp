@@ -1,7 +1,7 @@
 // The entry of the window module. The window (GTK, WebKit and everything they load) is built as a
 // library that the program opens only when it starts without arguments, so the command line and
-// the MCP server start without paying for the toolkit. The module carries its own copy of the
-// engine and the logger, so it enables its own session log.
+// the MCP server start without paying for the toolkit. The module shares the program's engine
+// library, so the session log it enables is the process's one logger.
 #include "desktop/gui.h"
 #include "log/logger.h"
 

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "convert/docx_pipeline.h"
-#include "convert/html_fragment.h"
-#include "convert/pdf_export.h"
-#include "convert/print_html.h"
+#include "html/html_fragment.h"
+#include "html/print_html.h"
+#include "pdf/pdf_export.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
+#include "word/docx_pipeline.h"
 
 namespace tavrin::engine {
 namespace {

@@ -1,14 +1,15 @@
 #include "engine/store.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <optional>
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 
-#include "convert/styles.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
 #include "engine/format.h"
+#include "styles/styles.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "../convert/pdf_test_env.h"
 #include "cdp/base64.h"
 #include "cdp/browser.h"
 #include "cdp/process.h"
+#include "pdf/pdf_test_env.h"
 
 namespace tavrin::cdp {
 namespace {

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "convert/docx_pipeline.h"
 #include "docx/zip.h"
+#include "word/docx_pipeline.h"
 
 namespace tavrin::docx {
 namespace {

@@ -32,6 +32,7 @@ for path in ./usr/bin/tavrin ./usr/share/applications/tavrin.desktop ./usr/share
 done
 if grep -q -e '_test$' -e 'node_modules' <<<"$files"; then fail "test files packaged"; fi
 grep -qE '^\./usr/lib/(.*/)?tavrin/tavrin-window\.so$' <<<"$files" || fail "missing the window module"
+grep -qE '^\./usr/lib/(.*/)?tavrin/libtavrin-engine\.so$' <<<"$files" || fail "missing the engine library"
 
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/tavrin.desktop"

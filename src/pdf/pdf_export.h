@@ -1,0 +1,39 @@
+// PDF export: finding a locally installed Chromium-family browser and printing the page with it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "pdf/print_guard.h"
+#include "support/cancel.h"
+#include "support/error.h"
+
+namespace tavrin::convert {
+
+// The browser's path, looked up on every call; empty when none is found.
+std::string FindChromium();
+// Where a printed page comes from.
+struct PrintSource {
+  // The folder of the Markdown file: the only place from which the page may read pictures and
+  // fonts. Empty for text that is not from a file (and for an assistant's text).
+  std::string documentFolder;
+  // The size of the Markdown text, which sets the time the print may take.
+  size_t markdownBytes = 0;
+  // How host names of pictures, fonts and stylesheets are looked up to decide whether the page
+  // may reach them (tests stand in their own).
+  HostResolver resolve = resolveHost;
+  // When given and cancelled, a print that has not started is not started, and a running one
+  // ends its browser at once.
+  const CancelToken* cancel = nullptr;
+};
+
+// 30 seconds, and 30 more for each started million bytes of Markdown.
+std::chrono::seconds printTimeLimit(size_t markdownBytes);
+
+// Prints the page to PDF with the browser at chromePath.
+Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chromePath,
+                                   const PrintSource& source = {});
+
+}  // namespace tavrin::convert

@@ -1,0 +1,34 @@
+#include "word/docx_pipeline.h"
+
+#include "markdown/markdown.h"
+#include "styles/styles.h"
+#include "word/docx_blocks.h"
+
+namespace tavrin::convert {
+
+Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view style,
+                                     std::string_view baseDir) {
+  auto doc = docx::DocxDocument::fromTemplate();
+  if (!doc) return fail(wrap("failed to create document", doc.error()));
+  StylePreset preset = StyleByName(style);
+  // Each top-level block is done once written, so it is turned into XML straight away: neither
+  // the Markdown tree nor the document's ever holds more than one block.
+  markdown::forEachBlock(markdown, [&](const markdown::MarkdownNode& block) {
+    writeBlock(*doc, block, baseDir, 0, preset);
+    doc->flushBody();
+  });
+  return doc;
+}
+
+Status writeDocxFile(docx::DocxDocument& doc, const std::string& path) {
+  return doc.saveDocx(path);
+}
+
+Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown, std::string_view style,
+                                                   std::string_view baseDir) {
+  auto doc = BuildDocx(markdown, style, baseDir);
+  if (!doc) return std::unexpected(doc.error());
+  return doc->packageBytes();
+}
+
+}  // namespace tavrin::convert
