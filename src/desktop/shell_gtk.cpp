@@ -265,7 +265,6 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer data) {
   if (!isAppUri(webkit_uri_scheme_request_get_uri(request))) return finishNotFound(request);
   if (path == "/") path = "/index.html";
   if (std::string_view file = pageFile(path); !file.empty()) return finishStatic(request, file, fileType(path));
-  if (std::string_view file = vendorFile(path); !file.empty()) return finishStatic(request, file, fileType(path));
   if (!path.starts_with(kDocumentPrefix) || impl->service == nullptr) return finishNotFound(request);
   auto picture = impl->service->documentPicture(path.substr(kDocumentPrefix.size()));
   if (!picture) {
