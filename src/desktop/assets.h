@@ -5,12 +5,10 @@
 
 namespace tavrin::desktop {
 
-// The page served at the root of the app origin.
-std::string_view pageHtml();
+// A file of the page or of its editor by its address path ("/index.html", "/js/main.mjs",
+// "/vendor/codemirror/lib/codemirror.js"); empty when there is no such file.
+std::string_view pageFile(std::string_view path);
 // The 1024 x 1024 RGBA application icon (PNG).
 std::string_view appIconPng();
-// A file of the page's editor by its address path ("/vendor/codemirror/lib/codemirror.js");
-// empty when there is no such file.
-std::string_view vendorFile(std::string_view path);
 
 }  // namespace tavrin::desktop

@@ -248,7 +248,9 @@ void finishStatic(WebKitURISchemeRequest* request, std::string_view bytes, const
   g_object_unref(stream);
 }
 
-const char* vendorType(std::string_view path) {
+// Module scripts run only when served as JavaScript.
+const char* fileType(std::string_view path) {
+  if (path.ends_with(".html")) return "text/html";
   if (path.ends_with(".css")) return "text/css";
   return "text/javascript";
 }
@@ -261,8 +263,8 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (!isAppUri(webkit_uri_scheme_request_get_uri(request))) return finishNotFound(request);
-  if (path == "/" || path == "/index.html") return finishStatic(request, pageHtml(), "text/html");
-  if (std::string_view file = vendorFile(path); !file.empty()) return finishStatic(request, file, vendorType(path));
+  if (path == "/") path = "/index.html";
+  if (std::string_view file = pageFile(path); !file.empty()) return finishStatic(request, file, fileType(path));
   if (!path.starts_with(kDocumentPrefix) || impl->service == nullptr) return finishNotFound(request);
   auto picture = impl->service->documentPicture(path.substr(kDocumentPrefix.size()));
   if (!picture) {

@@ -1,30 +1,38 @@
 // Loads the desktop page in Debian's Chromium with a scripted stand-in for the host bridge.
 import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const pageFile = path.resolve(here, '../../../src/desktop/assets/index.html');
-export const pageURL = pathToFileURL(pageFile).href;
-// The program serves Debian's CodeMirror beside the page; a copy of the page in a folder that has
-// it under vendor/ loads the real editor. Without it the page falls back to its plain text field.
+export const pageDir = path.resolve(here, '../../../src/desktop/assets');
+// The page's script is ES modules, which browsers do not load from file:// addresses. The browser
+// gets the page's files from this origin instead, answered from the source tree by the harness, as
+// the program's own origin answers them. With the editor, Debian's CodeMirror is served beside the
+// page, as the program serves it; without it the page falls back to its plain text field.
+const pageOrigin = 'http://tavrin.test';
+export const pageURL = `${pageOrigin}/index.html`;
 export const codemirrorDir = '/usr/share/javascript/codemirror';
 export const missingEditor = existsSync(codemirrorDir) ? '' : 'needs the Debian package libjs-codemirror';
-let editorPageURL = '';
-function pageWithEditor() {
-  if (!editorPageURL) {
-    const dir = mkdtempSync(path.join(tmpdir(), 'tavrin-page-'));
-    copyFileSync(pageFile, path.join(dir, 'index.html'));
-    mkdirSync(path.join(dir, 'vendor'));
-    symlinkSync(codemirrorDir, path.join(dir, 'vendor', 'codemirror'));
-    process.on('exit', () => rmSync(dir, { recursive: true, force: true }));
-    editorPageURL = pathToFileURL(path.join(dir, 'index.html')).href;
-  }
-  return editorPageURL;
+const types = { '.html': 'text/html', '.css': 'text/css', '.mjs': 'text/javascript', '.js': 'text/javascript' };
+
+function servePage(context, withEditor) {
+  return context.route(`${pageOrigin}/**`, (route) => {
+    const { pathname } = new URL(route.request().url());
+    const vendor = '/vendor/codemirror/';
+    let file = '';
+    if (pathname.startsWith(vendor)) {
+      if (withEditor) file = path.join(codemirrorDir, pathname.slice(vendor.length));
+    } else {
+      file = path.join(pageDir, pathname);
+    }
+    const inside = file.startsWith(pathname.startsWith(vendor) ? codemirrorDir + '/' : pageDir + '/');
+    if (!file || !inside || !existsSync(file) || !statSync(file).isFile()) return route.fulfill({ status: 404, body: '' });
+    return route.fulfill({ status: 200, contentType: types[path.extname(file)] || 'application/octet-stream',
+      body: readFileSync(file) });
+  });
 }
 export const browserPath = '/usr/bin/chromium';
 export const missingBrowser = existsSync(browserPath) ? '' : 'needs the Debian package chromium';
@@ -171,7 +179,8 @@ export async function openPage(browser, config = {}, { clock = false, viewport, 
   const start = Date.parse('2026-01-05T09:00:00Z');
   if (clock) await page.clock.install({ time: start });
   await page.addInitScript(installFakeBridge, config);
-  await page.goto(codemirror ? pageWithEditor() : pageURL);
+  await servePage(context, codemirror);
+  await page.goto(pageURL);
   await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'Status'));
   // From here on the page's time moves only when the test moves it.
   // Under load the page's clock may pass the chosen moment before the pause arrives: choose again.

@@ -1,0 +1,3 @@
+// The page's one DOM helper.
+
+export const $ = (id) => document.getElementById(id);

@@ -1,0 +1,99 @@
+// The editor: CodeMirror when it is loaded, the plain text field otherwise.
+
+import { $ } from './dom.mjs';
+
+// CodeMirror, compiled into the program; a page loaded without it (a browser test of the bare page)
+// falls back to the plain text field. Both answer the same small interface.
+export const editor = window.CodeMirror ? codeEditor($('src')) : plainEditor($('src'));
+
+function codeEditor(area) {
+  const cm = window.CodeMirror.fromTextArea(area, {
+    mode: { name: 'gfm', highlightFormatting: true },
+    lineWrapping: true,
+    indentUnit: 4,
+    tabSize: 4,
+    indentWithTabs: false,
+    inputStyle: 'textarea',
+    spellcheck: false,
+    extraKeys: {
+      Enter: 'newlineAndIndentContinueMarkdownList',
+      Tab: (ed) => (ed.somethingSelected() ? ed.indentSelection('add') : ed.execCommand('insertSoftTab')),
+      'Shift-Tab': (ed) => ed.indentSelection('subtract'),
+      'Ctrl-F': 'findPersistent',
+      'Ctrl-H': 'replace',
+      'Shift-Ctrl-H': 'replaceAll',
+      'Ctrl-G': 'findPersistentNext',
+      'Shift-Ctrl-G': 'findPersistentPrev',
+    },
+  });
+  const wrapper = cm.getWrapperElement();
+  wrapper.setAttribute('aria-label', 'Markdown');
+  // The placeholder of the text field, drawn while the editor is empty.
+  const hint = document.createElement('pre');
+  hint.className = 'CodeMirror-placeholder CodeMirror-line-like';
+  hint.textContent = area.placeholder;
+  hint.style.cssText = 'position:absolute;top:28px;left:0;right:0;margin:0;pointer-events:none;';
+  const showHint = () => { hint.hidden = !(cm.lineCount() === 1 && cm.getLine(0) === ''); };
+  wrapper.querySelector('.CodeMirror-scroll').append(hint);
+  cm.on('changes', showHint);
+  showHint();
+  let clean = cm.changeGeneration(true);
+  return {
+    getValue: () => cm.getValue(),
+    isEmpty: () => cm.lineCount() === 1 && cm.getLine(0) === '',
+    // Another document: its own undo history.
+    load(text) {
+      cm.setValue(text);
+      cm.clearHistory();
+      cm.setCursor(0, 0);
+      cm.scrollTo(0, 0);
+    },
+    // The same document changed on disk: the reload can be undone, and the view stays where it was.
+    reload(text) {
+      const cursor = cm.getCursor();
+      const scroll = cm.getScrollInfo();
+      cm.setValue(text);
+      cm.setCursor(cursor);
+      cm.scrollTo(scroll.left, scroll.top);
+    },
+    mark: () => cm.changeGeneration(true),
+    setClean(mark) { clean = mark; },
+    isClean: () => cm.isClean(clean),
+    onChange: (fn) => cm.on('changes', () => fn()),
+    onPaste: (fn) => cm.on('paste', () => fn()),
+    onScroll: (fn) => cm.on('scroll', () => fn()),
+    scrollFraction() {
+      const info = cm.getScrollInfo();
+      return info.height > info.clientHeight ? info.top / (info.height - info.clientHeight) : 0;
+    },
+    hasFocus: () => cm.hasFocus(),
+    focus: () => cm.focus(),
+    refresh: () => cm.refresh(),
+    undo: () => cm.undo(),
+    redo: () => cm.redo(),
+    selectAll: () => cm.execCommand('selectAll'),
+  };
+}
+
+function plainEditor(area) {
+  let clean = area.value;
+  return {
+    getValue: () => area.value,
+    isEmpty: () => area.value === '',
+    load(text) { area.value = text; },
+    reload(text) { area.value = text; },
+    mark: () => area.value,
+    setClean(mark) { clean = mark; },
+    isClean: () => area.value === clean,
+    onChange: (fn) => area.addEventListener('input', fn),
+    onPaste: (fn) => area.addEventListener('paste', fn),
+    onScroll: (fn) => area.addEventListener('scroll', fn),
+    scrollFraction: () => (area.scrollHeight > area.clientHeight ? area.scrollTop / (area.scrollHeight - area.clientHeight) : 0),
+    hasFocus: () => document.activeElement === area,
+    focus: () => area.focus(),
+    refresh: () => {},
+    undo: () => document.execCommand('undo'),
+    redo: () => document.execCommand('redo'),
+    selectAll: () => area.select(),
+  };
+}
