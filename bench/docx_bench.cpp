@@ -69,8 +69,9 @@ void BM_MarkdownToDocx(benchmark::State& state) {
   std::string markdown;
   for (int i = 0; markdown.size() < static_cast<size_t>(state.range(0)) * 1024; ++i) {
     std::string n = std::to_string(i);
-    markdown += "## Section " + n + "\n\nSome *prose* with **bold**, `code` and a [link](https://example.com/" +
-                n + ") & escapes < >.\n\n- first\n- second [ref](https://example.org/" + n +
+    markdown += "## Section " + n +
+                "\n\nSome *prose* with **bold**, `code` and a [link](https://example.com/" + n +
+                ") & escapes < >.\n\n- first\n- second [ref](https://example.org/" + n +
                 ")\n  - nested\n\n```c\nint f(void) {\n  return " + n +
                 ";\n}\n```\n\n| a | b |\n|---|--:|\n| " + n + " | *x* |\n\n";
   }

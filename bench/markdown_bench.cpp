@@ -31,25 +31,40 @@ namespace {
 
 std::string section(int n) {
   std::string s = std::to_string(n);
-  return "# Section " + s + " {#s" + s + "}\n\n"
-         "Setext title " + s + "\n------------\n\n"
-         "A paragraph with *emphasis*, **strong**, ***both***, ~~struck~~ and `code " + s +
-         "`.\nIts second line has a [link](http://example.com/" + s +
-         " \"Title\"), a [reference][r" + s + "] and ![an image](img/" + s + ".png).\n"
-         "Bare https://example.org/path?q=" + s + " and <http://auto.example/" + s +
-         "> and <mail" + s + "@example.com>.\n"
+  return "# Section " + s + " {#s" + s +
+         "}\n\n"
+         "Setext title " +
+         s +
+         "\n------------\n\n"
+         "A paragraph with *emphasis*, **strong**, ***both***, ~~struck~~ and `code " +
+         s + "`.\nIts second line has a [link](http://example.com/" + s +
+         " \"Title\"), a [reference][r" + s + "] and ![an image](img/" + s +
+         ".png).\n"
+         "Bare https://example.org/path?q=" +
+         s + " and <http://auto.example/" + s + "> and <mail" + s +
+         "@example.com>.\n"
          "\"Quotes\" and 'single' -- dashes --- and dots... (c) (tm) 1/2 AT&amp;T &copy; "
          "snake_case_name 2*3*4 \\*escaped\\* <span class=\"x\">inline</span>\n\n"
-         "[r" + s + "]: http://ref.example/" + s + " \"Ref\"\n\n"
+         "[r" +
+         s + "]: http://ref.example/" + s +
+         " \"Ref\"\n\n"
          "- item one\n- item *two*\n    - nested a\n    - nested b\n- item three\n\n"
          "1. first\n\n    continued paragraph\n\n2. second\n\n"
          "> quoted text\n> over two lines\n>\n> > nested quote\n\n"
-         "```cpp\nint main() { return " + s + "; }\n```\n\n"
+         "```cpp\nint main() { return " +
+         s +
+         "; }\n```\n\n"
          "    indented code\n    more code\n\n"
          "| Left | Centre | Right |\n|:-----|:------:|------:|\n"
-         "| a" + s + " | **b** | `c` |\n| d | e | f |\n| g |\n\n"
-         "Term " + s + "\n: first definition\n: second definition\n\n"
-         "<div class=\"note\">\n**raw** block " + s + "\n</div>\n\n"
+         "| a" +
+         s +
+         " | **b** | `c` |\n| d | e | f |\n| g |\n\n"
+         "Term " +
+         s +
+         "\n: first definition\n: second definition\n\n"
+         "<div class=\"note\">\n**raw** block " +
+         s +
+         "\n</div>\n\n"
          "***\n\n"
          "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor\n"
          "incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam, quis nostrud\n"
@@ -235,8 +250,8 @@ void BM_CmarkGfmCommand(benchmark::State& state) {
   auto path = std::filesystem::temp_directory_path() / "tavrin-bench-corpus.md";
   std::ofstream(path, std::ios::binary) << corpus();
   std::string file = path.string();
-  const char* argv[] = {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "autolink",
-                        "--smart", file.c_str(), nullptr};
+  const char* argv[] = {"cmark-gfm", "-e",       "table",   "-e",         "strikethrough",
+                        "-e",        "autolink", "--smart", file.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

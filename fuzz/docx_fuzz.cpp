@@ -15,12 +15,12 @@
 namespace {
 
 // Says which check failed; under ASan with handle_abort=1 the driver also keeps the input.
-#define check(ok)                                     \
-  do {                                                \
-    if (!(ok)) {                                      \
+#define check(ok)                                      \
+  do {                                                 \
+    if (!(ok)) {                                       \
       std::fprintf(stderr, "check failed: %s\n", #ok); \
-      std::abort();                                   \
-    }                                                 \
+      std::abort();                                    \
+    }                                                  \
   } while (false)
 
 constexpr size_t kMaxMarkdown = 2 * 1024 * 1024;

@@ -5,19 +5,19 @@
 // up. The input that makes a sanitizer report is written to crash-<pid> before the process ends.
 //
 //   target [-max_total_time=SECONDS] [-seed=N] [-max_len=BYTES] [seed files or folders...]
+#include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -44,7 +44,8 @@ void run(const std::string& input) {
 void addSeeds(const std::filesystem::path& path, std::vector<std::string>& pool) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) addSeeds(entry.path(), pool);
+    for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+      addSeeds(entry.path(), pool);
     return;
   }
   std::ifstream in(path, std::ios::binary);
@@ -57,12 +58,15 @@ class Mutator {
  public:
   explicit Mutator(uint64_t seed) : rng_(seed) {}
 
-  size_t below(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+  size_t below(size_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng_);
+  }
 
   std::string mutate(std::string s, const std::vector<std::string>& pool, size_t maxLen) {
-    static const char* const kInteresting[] = {"\0", "\xff", "\x7f", "\x80", "\"", "\\", "{", "}", "[", "]",
-                                               ",", ":", "\n", "\r", " ", "\\u", "\xc0\x80", "\xed\xa0\x80",
-                                               "null", "true", "1e999", "-0", "\xe2\x80\xa8"};
+    static const char* const kInteresting[] = {
+        "\0",   "\xff", "\x7f",  "\x80", "\"",          "\\", "{",   "}",        "[",
+        "]",    ",",    ":",     "\n",   "\r",          " ",  "\\u", "\xc0\x80", "\xed\xa0\x80",
+        "null", "true", "1e999", "-0",   "\xe2\x80\xa8"};
     int rounds = 1 + static_cast<int>(below(8));
     for (int r = 0; r < rounds; ++r) {
       size_t at = below(s.size() + 1);
@@ -111,15 +115,20 @@ class Mutator {
 
 int main(int argc, char** argv) {
   double seconds = 60;
-  uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  uint64_t seed =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   size_t maxLen = 4096;
   std::vector<std::string> pool;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.starts_with("-max_total_time=")) seconds = std::stod(arg.substr(16));
-    else if (arg.starts_with("-seed=")) seed = std::stoull(arg.substr(6));
-    else if (arg.starts_with("-max_len=")) maxLen = std::stoul(arg.substr(9));
-    else if (!arg.starts_with("-")) addSeeds(arg, pool);
+    if (arg.starts_with("-max_total_time="))
+      seconds = std::stod(arg.substr(16));
+    else if (arg.starts_with("-seed="))
+      seed = std::stoull(arg.substr(6));
+    else if (arg.starts_with("-max_len="))
+      maxLen = std::stoul(arg.substr(9));
+    else if (!arg.starts_with("-"))
+      addSeeds(arg, pool);
   }
   __sanitizer_set_death_callback(writeCrashInput);
   if (pool.empty()) pool.emplace_back();
@@ -134,12 +143,15 @@ int main(int argc, char** argv) {
       run(input);
       // Some inputs join the pool, so mutations build on one another and reach deeper shapes.
       if (mutator.below(64) == 0) {
-        if (pool.size() < 4096) pool.push_back(std::move(input));
-        else pool[mutator.below(pool.size())] = std::move(input);
+        if (pool.size() < 4096)
+          pool.push_back(std::move(input));
+        else
+          pool[mutator.below(pool.size())] = std::move(input);
       }
     }
   }
   std::printf("done: %llu runs in %.0f s, seed %llu, %zu inputs in the pool\n",
-              static_cast<unsigned long long>(runs), seconds, static_cast<unsigned long long>(seed), pool.size());
+              static_cast<unsigned long long>(runs), seconds, static_cast<unsigned long long>(seed),
+              pool.size());
   return 0;
 }

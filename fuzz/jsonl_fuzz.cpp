@@ -25,7 +25,11 @@ void check(bool ok) {
 bool validUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
-    size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    size_t len = b < 0x80             ? 1
+                 : (b & 0xE0) == 0xC0 ? 2
+                 : (b & 0xF0) == 0xE0 ? 3
+                 : (b & 0xF8) == 0xF0 ? 4
+                                      : 0;
     if (len == 0 || i + len > s.size()) return false;
     uint32_t cp = len == 1 ? b : b & (0x7F >> len);
     for (size_t k = 1; k < len; ++k) {
@@ -43,7 +47,8 @@ bool validUtf8(std::string_view s) {
 void handle(std::string_view raw) {
   using namespace tavrin::engine;
   std::string_view line = raw;
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r')) line.remove_prefix(1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\r'))
+    line.remove_prefix(1);
   auto req = decodeRequest(line);
   if (req && !req->isNotification()) {
     check(mcpjson::valid(mcpjson::compact(req->ID)));
@@ -62,15 +67,17 @@ void handle(std::string_view raw) {
   if (req && req->Method == "tools/call") return;
   std::string response = respond(raw);
   std::string_view trimmed = line;
-  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' || trimmed.back() == '\r' ||
-                              trimmed.back() == '\n')) {
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' ||
+                              trimmed.back() == '\r' || trimmed.back() == '\n')) {
     trimmed.remove_suffix(1);
   }
   if (!trimmed.empty() && mcpjson::valid(trimmed)) {
     mcpjson::Kind kind = mcpjson::kindOf(trimmed);
     if (kind == mcpjson::Kind::Null) check(response.empty());
     if (kind != mcpjson::Kind::Object && kind != mcpjson::Kind::Null) {
-      check(response == R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})" "\n");
+      check(response ==
+            R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"
+            "\n");
     }
   }
   if (response.empty()) return;

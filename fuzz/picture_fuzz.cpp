@@ -20,9 +20,10 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-const char* const kNames[] = {"p.png", "p.PNG", "p.jpg", "p.JPEG", "p.gif", "p.Gif", "p.bmp",
-                              "p.tif", "p.TIFF", "p.webp", "p.txt", "p"};
-const std::string_view kTypes[] = {"image/png", "image/jpeg", "image/gif", "image/bmp", "image/tiff"};
+const char* const kNames[] = {"p.png", "p.PNG", "p.jpg",  "p.JPEG", "p.gif", "p.Gif",
+                              "p.bmp", "p.tif", "p.TIFF", "p.webp", "p.txt", "p"};
+const std::string_view kTypes[] = {"image/png", "image/jpeg", "image/gif", "image/bmp",
+                                   "image/tiff"};
 
 const std::string& folder() {
   static const std::string dir = *tavrin::createTempDir("", "tavrin-picture-fuzz-*");
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto doc = DocxDocument::fromTemplate();
   check(doc.has_value());
   bool embedded = doc->appendPicture(path, 1, 1).has_value();
-  std::string_view extension = name.find('.') == std::string_view::npos ? "" : name.substr(name.find('.') + 1);
+  std::string_view extension =
+      name.find('.') == std::string_view::npos ? "" : name.substr(name.find('.') + 1);
   std::string_view type = mediaTypeForExtension(extension);
   check(embedded == (!type.empty() && isPictureOfType(bytes, type)));
   if (embedded) {

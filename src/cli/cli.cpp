@@ -69,7 +69,8 @@ void printResult(const Result<Converted>& result) {
 
 // Each file beside its source or into --out, up to -j at once, printed in input order.
 // An unknown format fails every file with the facade's message, as converting each would.
-int convertFiles(const std::vector<std::string>& files, const ResolvedExport& request, unsigned jobs) {
+int convertFiles(const std::vector<std::string>& files, const ResolvedExport& request,
+                 unsigned jobs) {
   std::vector<std::optional<Error>> clashes(files.size());
   if (request) clashes = findOutputClashes(files, *request);
   ProgressLine progress(stderr, files.size(), files.size() > 1 && stderrIsTerminal());
@@ -165,7 +166,8 @@ int cmdConvert(const std::vector<std::string>& args) {
   }
   if (opts.output && opts.inputs.size() > 1) return oneOutputForSeveralInputs(opts);
   if (opts.watch && opts.inputs.empty()) {
-    printLine(stderr, "convert needs at least one file or folder");  // an empty list names no folder
+    printLine(stderr,
+              "convert needs at least one file or folder");  // an empty list names no folder
     return 2;
   }
   auto store = store::OpenStoreChecked("");
@@ -173,15 +175,16 @@ int cmdConvert(const std::vector<std::string>& args) {
     printLine(stderr, store.error().message());
     return 1;
   }
-  ResolvedExport request =
-      resolveExport({opts.format, opts.style, opts.outDir}, (*store)->Settings(), kCommandLineRules);
+  ResolvedExport request = resolveExport({opts.format, opts.style, opts.outDir},
+                                         (*store)->Settings(), kCommandLineRules);
   auto files = expandInputs(opts.inputs);
   if (!files) {
     printLine(stderr, files.error().message());
     return 1;
   }
   if (opts.watch) return watchFolder(opts, request);
-  return opts.output ? convertToNamedOutput(*files, opts, request) : convertFiles(*files, request, opts.jobs);
+  return opts.output ? convertToNamedOutput(*files, opts, request)
+                     : convertFiles(*files, request, opts.jobs);
 }
 
 }  // namespace

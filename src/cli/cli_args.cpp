@@ -16,12 +16,16 @@ const char* const kConvertHelp =
     "inside it. Each output is named after its source and its path is printed.\n"
     "\n"
     "  --to FORMAT        docx, pdf or html (default: the saved format, docx at first)\n"
-    "  --out DIR          write the outputs into DIR, made with its parents (default: beside each source)\n"
+    "  --out DIR          write the outputs into DIR, made with its parents (default: beside each "
+    "source)\n"
     "  -o, --output FILE  write the one output to FILE; -o - writes it to standard output\n"
-    "  --style NAME       default, academic, compact, business or github (default: the saved style)\n"
-    "  --files-from FILE  also convert the paths listed in FILE, one per line; - reads standard input\n"
+    "  --style NAME       default, academic, compact, business or github (default: the saved "
+    "style)\n"
+    "  --files-from FILE  also convert the paths listed in FILE, one per line; - reads standard "
+    "input\n"
     "  -j N               convert up to N files at once (default 1)\n"
-    "  --watch            then convert each Markdown file of the folder again whenever it is saved\n"
+    "  --watch            then convert each Markdown file of the folder again whenever it is "
+    "saved\n"
     "  -                  as the only input: read the Markdown from standard input (needs -o)\n"
     "  -h, --help         show this help\n"
     "\n"
@@ -46,12 +50,13 @@ std::optional<unsigned> parseJobs(const std::string& text) {
 }
 
 bool takesValue(const std::string& flag) {
-  return flag == "--to" || flag == "--out" || flag == "--style" || flag == "-o" || flag == "--output" ||
-         flag == "--files-from" || flag == "-j";
+  return flag == "--to" || flag == "--out" || flag == "--style" || flag == "-o" ||
+         flag == "--output" || flag == "--files-from" || flag == "-j";
 }
 
 // Keeps a flag's value; the message of a usage error when the value is refused.
-std::optional<std::string> setValue(const std::string& flag, const std::string& value, ConvertOptions& opts) {
+std::optional<std::string> setValue(const std::string& flag, const std::string& value,
+                                    ConvertOptions& opts) {
   if (flag == "--to") {
     opts.format = value;
   } else if (flag == "--out") {
@@ -81,7 +86,8 @@ std::optional<int> checkCombinations(const ConvertOptions& opts) {
       return usageError("- (standard input) must be the only input");
     }
     if (opts.watch) return usageError("--watch cannot watch standard input");
-    if (!opts.output) return usageError("- (standard input) needs -o FILE, or -o - for standard output");
+    if (!opts.output)
+      return usageError("- (standard input) needs -o FILE, or -o - for standard output");
   }
   if (opts.output) {
     if (opts.outDirGiven) return usageError(opts.outputFlag + " and --out cannot be used together");
@@ -90,8 +96,8 @@ std::optional<int> checkCombinations(const ConvertOptions& opts) {
     // Caught before converting: a long PDF would otherwise be printed only to fail at its rename.
     std::error_code ec;
     if (*opts.output != kStdStream && std::filesystem::is_directory(*opts.output, ec)) {
-      return usageError(opts.outputFlag + " " + *opts.output + " is a folder; use --out " + *opts.output +
-                        " to write into it");
+      return usageError(opts.outputFlag + " " + *opts.output + " is a folder; use --out " +
+                        *opts.output + " to write into it");
     }
   }
   return std::nullopt;

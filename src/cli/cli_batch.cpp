@@ -33,7 +33,8 @@ class Outcomes {
 
   // Waits until something finished since the last call; moves out the results that are next
   // in order and returns the counts at that moment.
-  BatchCounts takeReady(size_t& nextToReport, std::vector<std::pair<size_t, Result<Converted>>>& ready) {
+  BatchCounts takeReady(size_t& nextToReport,
+                        std::vector<std::pair<size_t, Result<Converted>>>& ready) {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return finished_ > seen_; });
     seen_ = finished_;

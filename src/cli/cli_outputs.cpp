@@ -29,7 +29,9 @@ Result<std::string> readSource(const std::string& source) {
 }
 
 // Pictures named relative to a document on standard input are looked up from the current folder.
-std::string baseFolder(const std::string& source) { return source == kStdStream ? "." : pathDir(source); }
+std::string baseFolder(const std::string& source) {
+  return source == kStdStream ? "." : pathDir(source);
+}
 
 // The source file an output must never replace; standard input has none.
 std::string sourceFile(const std::string& source) { return source == kStdStream ? "" : source; }
@@ -61,12 +63,13 @@ std::vector<std::optional<Error>> findOutputClashes(const std::vector<std::strin
                                                     const ExportRequest& request) {
   std::vector<std::optional<Error>> clashes(files.size());
   const std::string& outDir = request.outputFolder;
-  std::map<std::string, size_t> owners;    // output path -> first file writing it
+  std::map<std::string, size_t> owners;  // output path -> first file writing it
   for (size_t i = 0; i < files.size(); ++i) {
     std::string out = outputPathFor(files[i], suggestedName(request.format), outDir);
     auto [owner, fresh] = owners.try_emplace(comparable(out), i);
     if (fresh || comparable(files[owner->second]) == comparable(files[i])) continue;
-    clashes[i] = Error(files[i] + ": output " + out + " would overwrite the output of " + files[owner->second]);
+    clashes[i] = Error(files[i] + ": output " + out + " would overwrite the output of " +
+                       files[owner->second]);
   }
   return clashes;
 }

@@ -7,7 +7,8 @@ constexpr const char* kEraseLine = "\r\033[K";
 
 void ProgressLine::show(BatchCounts counts) {
   if (!enabled_) return;
-  std::fprintf(out_, "%s%zu/%zu converted, %zu failed", kEraseLine, counts.converted, total_, counts.failed);
+  std::fprintf(out_, "%s%zu/%zu converted, %zu failed", kEraseLine, counts.converted, total_,
+               counts.failed);
   std::fflush(out_);
   shown_ = true;
 }

@@ -15,7 +15,9 @@ int runGUI() {
     return 1;
   }
   if (!GtkShell::initToolkit()) {
-    std::fputs("cannot open the window: no display (use tavrin convert or tavrin mcp on a terminal)\n", stderr);
+    std::fputs(
+        "cannot open the window: no display (use tavrin convert or tavrin mcp on a terminal)\n",
+        stderr);
     return 1;
   }
   GtkShell shell;

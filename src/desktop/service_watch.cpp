@@ -53,21 +53,22 @@ TextResult WatchService::startLocked(const std::string& folder, const std::strin
     folder_ = folder;
   }
   const ServiceContext& ctx = ctx_;
-  run->thread = std::jthread([&ctx, cancel = run->cancel, armed = run->armed, done = run->done,
-                              folder, request] {
-    // A new file is converted when it appears and again when its writer closes it; the page
-    // hears of one conversion once.
-    RepeatFilter repeats(std::chrono::milliseconds(1500));
-    auto report = [&ctx, &repeats](const std::string& line) {
-      if (repeats.fresh(line, std::chrono::steady_clock::now())) ctx.emitEvent("watch", Json(line));
-    };
-    auto watched = engine::WatchDir(cancel, folder, request, report, ctx.hooks.watchConvert,
-                                    [&armed] { armed.cancel(); });
-    if (!watched && !cancel.cancelled())
-      ctx.emitEvent("watch-error", Json(watched.error().message()));
-    armed.cancel();
-    done.cancel();
-  });
+  run->thread = std::jthread(
+      [&ctx, cancel = run->cancel, armed = run->armed, done = run->done, folder, request] {
+        // A new file is converted when it appears and again when its writer closes it; the page
+        // hears of one conversion once.
+        RepeatFilter repeats(std::chrono::milliseconds(1500));
+        auto report = [&ctx, &repeats](const std::string& line) {
+          if (repeats.fresh(line, std::chrono::steady_clock::now()))
+            ctx.emitEvent("watch", Json(line));
+        };
+        auto watched = engine::WatchDir(cancel, folder, request, report, ctx.hooks.watchConvert,
+                                        [&armed] { armed.cancel(); });
+        if (!watched && !cancel.cancelled())
+          ctx.emitEvent("watch-error", Json(watched.error().message()));
+        armed.cancel();
+        done.cancel();
+      });
   // A file saved right after the answer is then seen by the watch.
   run->armed.waitFor(kStopWait);
   current_ = std::move(run);

@@ -53,8 +53,10 @@ void postToMainThread(std::function<void()> work) {
 
 GdkPixbuf* iconPixbuf(int size) {
   std::string_view png = appIconPng();
-  GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_at_scale(stream, size, size, TRUE, nullptr, nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_stream_at_scale(stream, size, size, TRUE, nullptr, nullptr);
   g_object_unref(stream);
   return pixbuf;
 }
@@ -74,13 +76,18 @@ std::string gtkAccelerator(const std::string& accelerator) {
     std::string_view mod = rest.substr(0, plus);
     rest.remove_prefix(plus + 1);
     std::string m = asciiLower(mod);
-    if (m == "cmdorctrl" || m == "ctrl" || m == "control" || m == "cmd" || m == "command") out += "<Control>";
-    else if (m == "shift") out += "<Shift>";
-    else if (m == "alt" || m == "option") out += "<Alt>";
-    else if (m == "super") out += "<Super>";
+    if (m == "cmdorctrl" || m == "ctrl" || m == "control" || m == "cmd" || m == "command")
+      out += "<Control>";
+    else if (m == "shift")
+      out += "<Shift>";
+    else if (m == "alt" || m == "option")
+      out += "<Alt>";
+    else if (m == "super")
+      out += "<Super>";
   }
   static const std::pair<std::string_view, std::string_view> names[] = {
-      {",", "comma"}, {".", "period"}, {"/", "slash"}, {"+", "plus"}, {"-", "minus"}, {"=", "equal"}, {";", "semicolon"},
+      {",", "comma"}, {".", "period"}, {"/", "slash"},     {"+", "plus"},
+      {"-", "minus"}, {"=", "equal"},  {";", "semicolon"},
   };
   for (const auto& [key, name] : names) {
     if (rest == key) return out + std::string(name);
@@ -107,7 +114,7 @@ struct GtkShell::Impl {
   WebKitWebView* view = nullptr;
   GtkAccelGroup* accel = nullptr;
   AppService* service = nullptr;
-  BridgeQueue calls;  // the page's service calls, off this thread
+  BridgeQueue calls;              // the page's service calls, off this thread
   std::vector<MenuItem> menuBar;  // owns the click handlers of the menu widgets
   bool dropPending = false;
   // The page is loaded and its web process alive: only then can it be asked about unsaved edits.
@@ -115,9 +122,12 @@ struct GtkShell::Impl {
   bool quitting = false;
 
   void emitToPage(const std::string& name, const Json& data) {
-    std::string script = "window.__tavrinEmit&&window.__tavrinEmit(" + jsonCompact(Json(name)) + "," + jsonCompact(data) + ")";
+    std::string script = "window.__tavrinEmit&&window.__tavrinEmit(" + jsonCompact(Json(name)) +
+                         "," + jsonCompact(data) + ")";
     postToMainThread([this, script = std::move(script)] {
-      if (view != nullptr) webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (view != nullptr)
+        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
     });
   }
 
@@ -145,15 +155,19 @@ struct GtkShell::Impl {
   // Commands the page's editor must handle itself: its undo history and selection are its own.
   void toPage(const char* id) { emitToPage("menu", Json(id)); }
 
-  GtkWidget* menuItem(const std::string& label, const std::string& accelerator, std::function<void()>* onClick) {
+  GtkWidget* menuItem(const std::string& label, const std::string& accelerator,
+                      std::function<void()>* onClick) {
     GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
     if (!accelerator.empty()) {
       guint key = 0;
       GdkModifierType mods{};
       gtk_accelerator_parse(gtkAccelerator(accelerator).c_str(), &key, &mods);
-      if (key != 0) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+      if (key != 0)
+        gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
     }
-    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer fn) { (*static_cast<std::function<void()>*>(fn))(); }),
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer fn) {
+                       (*static_cast<std::function<void()>*>(fn))();
+                     }),
                      onClick);
     return item;
   }
@@ -194,7 +208,8 @@ struct GtkShell::Impl {
       } else {
         run = [this, command = std::string(e.command)] { runEditing(command.c_str()); };
       }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), menuItem(e.label, e.accel, action(std::move(run))));
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu),
+                            menuItem(e.label, e.accel, action(std::move(run))));
     }
     GtkWidget* top = gtk_menu_item_new_with_label("Edit");
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
@@ -243,7 +258,8 @@ void finishNotFound(WebKitURISchemeRequest* request) {
 
 // Compiled-in bytes are served without a copy.
 void finishStatic(WebKitURISchemeRequest* request, std::string_view bytes, const char* type) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes.size()), type);
   g_object_unref(stream);
 }
@@ -264,18 +280,23 @@ void serveAppScheme(WebKitURISchemeRequest* request, gpointer data) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (!isAppUri(webkit_uri_scheme_request_get_uri(request))) return finishNotFound(request);
   if (path == "/") path = "/index.html";
-  if (std::string_view file = pageFile(path); !file.empty()) return finishStatic(request, file, fileType(path));
-  if (!path.starts_with(kDocumentPrefix) || impl->service == nullptr) return finishNotFound(request);
+  if (std::string_view file = pageFile(path); !file.empty())
+    return finishStatic(request, file, fileType(path));
+  if (!path.starts_with(kDocumentPrefix) || impl->service == nullptr)
+    return finishNotFound(request);
   auto picture = impl->service->documentPicture(path.substr(kDocumentPrefix.size()));
   if (!picture) {
-    log::Get().Debug("preview picture refused", Json{{"path", std::string(path)}, {"error", picture.error().message()}});
+    log::Get().Debug("preview picture refused",
+                     Json{{"path", std::string(path)}, {"error", picture.error().message()}});
     return finishNotFound(request);
   }
   auto* held = new Picture(std::move(*picture));
-  GBytes* bytes = g_bytes_new_with_free_func(held->bytes.data(), held->bytes.size(),
-                                             [](gpointer p) { delete static_cast<Picture*>(p); }, held);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->bytes.data(), held->bytes.size(), [](gpointer p) { delete static_cast<Picture*>(p); },
+      held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(held->bytes.size()), held->mimeType.c_str());
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(held->bytes.size()),
+                                   held->mimeType.c_str());
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
@@ -286,17 +307,18 @@ struct Answer {
   JSCContext* context;
 
   void send(std::string json, std::string error) {
-    postToMainThread([reply = reply, context = context, json = std::move(json), error = std::move(error)] {
-      if (error.empty()) {
-        JSCValue* value = jsc_value_new_string(context, json.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, error.c_str());
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    });
+    postToMainThread(
+        [reply = reply, context = context, json = std::move(json), error = std::move(error)] {
+          if (error.empty()) {
+            JSCValue* value = jsc_value_new_string(context, json.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+          } else {
+            webkit_script_message_reply_return_error_message(reply, error.c_str());
+          }
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(context);
+        });
   }
 };
 
@@ -318,7 +340,8 @@ std::string coalesceKey(const std::string& name) {
 
 // Only the app page in the main frame reaches the service: the sandboxed preview frame cannot run
 // scripts, and navigation away from the app origin is refused below.
-gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   if (!isAppUri(webkit_web_view_get_uri(impl->view)) || !jsc_value_is_string(message)) {
     webkit_script_message_reply_return_error_message(reply, "bridge refused");
@@ -338,13 +361,15 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
       coalesceKey(name),
       [service, text = std::move(text), answer] {
         auto request = parseJson(text);
-        if (!request || !request->is_object() || !request->contains("name") || !(*request)["name"].is_string()) {
+        if (!request || !request->is_object() || !request->contains("name") ||
+            !(*request)["name"].is_string()) {
           return answer->send("", "bridge: malformed call");
         }
         std::string op = (*request)["name"].get<std::string>();
         auto result = dispatch(*service, op, request->value("args", Json::array()));
         log::Get().Debug("bridge call", Json{{"operation", op}, {"ok", result.has_value()}});
-        answer->send(result ? jsonCompact(*result) : std::string(), result ? std::string() : result.error().message());
+        answer->send(result ? jsonCompact(*result) : std::string(),
+                     result ? std::string() : result.error().message());
       },
       [name, answer] {
         log::Get().Debug("bridge call dropped", Json{{"operation", name}});
@@ -353,7 +378,8 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
   return TRUE;
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
@@ -365,8 +391,10 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return TRUE;
   }
   // A link the user clicked opens in the user's own browser; nothing else leaves the page.
-  bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  if (clicked && (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:"))) {
+  bool clicked =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (clicked && (target.starts_with("https://") || target.starts_with("http://") ||
+                  target.starts_with("mailto:"))) {
     g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
   }
   webkit_policy_decision_ignore(decision);
@@ -377,7 +405,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   const char* title = webkit_web_view_get_title(view);
-  if (impl->window != nullptr) gtk_window_set_title(GTK_WINDOW(impl->window), title != nullptr && *title ? title : kAppName);
+  if (impl->window != nullptr)
+    gtk_window_set_title(GTK_WINDOW(impl->window), title != nullptr && *title ? title : kAppName);
 }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -386,7 +415,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) impl->pageAlive = isAppUri(webkit_web_view_get_uri(view));
 }
 
-void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
   static_cast<GtkShell::Impl*>(data)->pageAlive = false;
   log::Get().System("web process ended", Json{{"reason", static_cast<int>(reason)}});
 }
@@ -406,13 +436,17 @@ bool followSystemDarkTheme() {
   if (settings == nullptr) return false;
   gboolean preferDark = FALSE;
   gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme, nullptr);
-  bool dark = preferDark != FALSE || (theme != nullptr && asciiLower(theme).find("dark") != std::string::npos);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme,
+               nullptr);
+  bool dark = preferDark != FALSE ||
+              (theme != nullptr && asciiLower(theme).find("dark") != std::string::npos);
   g_free(theme);
   const char* envTheme = std::getenv("GTK_THEME");
   if (envTheme != nullptr && asciiLower(envTheme).find("dark") != std::string::npos) dark = true;
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (GSettingsSchema* schema = source != nullptr ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr) {
+  if (GSettingsSchema* schema = source != nullptr ? g_settings_schema_source_lookup(
+                                                        source, "org.gnome.desktop.interface", TRUE)
+                                                  : nullptr) {
     if (g_settings_schema_has_key(schema, "color-scheme")) {
       GSettings* gnome = g_settings_new("org.gnome.desktop.interface");
       gchar* scheme = g_settings_get_string(gnome, "color-scheme");
@@ -431,7 +465,8 @@ gboolean onDragDrop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer dat
   return FALSE;  // WebKit goes on to deliver the drop to the page
 }
 
-void onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data) {
+void onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                        guint, gpointer data) {
   auto* impl = static_cast<GtkShell::Impl*>(data);
   if (!impl->dropPending) return;  // data asked for while hovering, not a drop
   impl->dropPending = false;
@@ -479,18 +514,21 @@ bool automationRequested() {
 // The driver's session takes over the one web view there is instead of opening a browser window.
 void allowAutomation(WebKitWebContext* context, GtkShell::Impl* impl) {
   webkit_web_context_set_automation_allowed(context, TRUE);
-  g_signal_connect(context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                     WebKitApplicationInfo* info = webkit_application_info_new();
-                     webkit_application_info_set_name(info, kAppName);
-                     webkit_application_info_set_version(info, 0, 2, 1);
-                     webkit_automation_session_set_application_info(session, info);
-                     webkit_application_info_unref(info);
-                     g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
-                                        return static_cast<GtkShell::Impl*>(d)->view;
-                                      }),
-                                      data);
-                   }),
-                   impl);
+  g_signal_connect(
+      context, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, kAppName);
+        webkit_application_info_set_version(info, 0, 2, 1);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                           return static_cast<GtkShell::Impl*>(d)->view;
+                         }),
+                         data);
+      }),
+      impl);
 }
 
 }  // namespace
@@ -500,7 +538,6 @@ void allowAutomation(WebKitWebContext* context, GtkShell::Impl* impl) {
 bool GtkShell::initToolkit() { return gtk_init_check(nullptr, nullptr) == TRUE; }
 
 GtkShell::GtkShell() : impl_(std::make_unique<Impl>()) {}
-
 
 void GtkShell::createWindow(AppService& service) {
   Impl& d = *impl_;
@@ -541,19 +578,24 @@ void GtkShell::createWindow(AppService& service) {
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "tavrin", serveAppScheme, &d, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "tavrin");
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), "tavrin");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* runtime = webkit_user_script_new(kBridgeRuntime, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* runtime =
+      webkit_user_script_new(kBridgeRuntime, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, runtime);
   webkit_user_script_unref(runtime);
-  g_signal_connect(content, "script-message-with-reply-received::tavrin", G_CALLBACK(onBridgeMessage), &d);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrin", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tavrin",
+                   G_CALLBACK(onBridgeMessage), &d);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrin",
+                                                                         nullptr);
 
   bool automated = automationRequested();
   if (automated) allowAutomation(context, &d);
-  d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+  d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content,
                                         "is-controlled-by-automation", automated, nullptr));
   // "Copy for Google Docs" writes text/html and text/plain through the page's clipboard API, which
   // WebKit grants to scripts only with this switch; only the app's own page runs scripts here.
@@ -562,8 +604,10 @@ void GtkShell::createWindow(AppService& service) {
   GdkRGBA background = dark ? GdkRGBA{0.11, 0.11, 0.118, 1.0} : GdkRGBA{1.0, 1.0, 1.0, 1.0};
   webkit_web_view_set_background_color(d.view, &background);
   if (std::getenv("TAVRIN_PAGE_CONSOLE") != nullptr) {
-    // For measuring the page from outside (bench/): WebKit writes its console lines to standard error.
-    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(d.view), TRUE);
+    // For measuring the page from outside (bench/): WebKit writes its console lines to standard
+    // error.
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        webkit_web_view_get_settings(d.view), TRUE);
   }
   g_signal_connect(d.view, "notify::title", G_CALLBACK(onTitleChanged), &d);
   g_signal_connect(d.view, "load-changed", G_CALLBACK(onLoadChanged), &d);
@@ -601,13 +645,14 @@ void GtkShell::run() {
 
 Result<std::vector<std::string>> GtkShell::openFiles(const OpenDialogOptions& options) {
   return onMainThread([&]() -> Result<std::vector<std::string>> {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
     addFilters(chooser, options.filters);
     std::vector<std::string> chosen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) chosen = chooserFilenames(chooser);
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)
+      chosen = chooserFilenames(chooser);
     g_object_unref(dialog);
     return chosen;
   });
@@ -615,8 +660,8 @@ Result<std::vector<std::string>> GtkShell::openFiles(const OpenDialogOptions& op
 
 Result<std::string> GtkShell::chooseFolder(const std::string& title) {
   return onMainThread([&]() -> Result<std::string> {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                               "_Select", "_Cancel");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
     std::string chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
@@ -630,13 +675,15 @@ Result<std::string> GtkShell::chooseFolder(const std::string& title) {
 
 Result<std::string> GtkShell::saveFile(const SaveDialogOptions& options) {
   return onMainThread([&]() -> Result<std::string> {
-    GtkWindow* parent = options.attachToWindow && impl_->window != nullptr ? GTK_WINDOW(impl_->window) : nullptr;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.message.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkWindow* parent =
+        options.attachToWindow && impl_->window != nullptr ? GTK_WINDOW(impl_->window) : nullptr;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.message.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_create_folders(chooser, options.canCreateFolders);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (!options.folder.empty()) gtk_file_chooser_set_current_folder(chooser, options.folder.c_str());
+    if (!options.folder.empty())
+      gtk_file_chooser_set_current_folder(chooser, options.folder.c_str());
     gtk_file_chooser_set_current_name(chooser, options.defaultName.c_str());
     addFilters(chooser, options.filters);
     std::string chosen;
@@ -669,7 +716,8 @@ void GtkShell::about() {
       gtk_about_dialog_set_logo(about, logo);
       g_object_unref(logo);
     }
-    if (impl_->window != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(impl_->window));
+    if (impl_->window != nullptr)
+      gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(impl_->window));
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
   });
@@ -699,10 +747,10 @@ bool GtkShell::showInFolder(const std::string& path) {
   bool shown = false;
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     const gchar* uris[] = {uri, nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                  "org.freedesktop.FileManager1", "ShowItems",
-                                                  g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  3000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
     if (reply != nullptr) {
       shown = true;
       g_variant_unref(reply);
@@ -711,7 +759,8 @@ bool GtkShell::showInFolder(const std::string& path) {
   }
   g_free(uri);
   if (shown) return true;
-  std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+  std::string folder =
+      path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
   return !folder.empty() && openPath(folder);
 }
 

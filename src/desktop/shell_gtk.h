@@ -12,7 +12,8 @@
 namespace tavrin::desktop {
 
 inline constexpr const char* kAppName = "tavrin";
-inline constexpr const char* kAppDescription = "Markdown to Word, PDF, and HTML \u00b7 Version " TAVRIN_VERSION;
+inline constexpr const char* kAppDescription =
+    "Markdown to Word, PDF, and HTML \u00b7 Version " TAVRIN_VERSION;
 // The page's origin: a custom scheme served from memory, so no files or local server are involved.
 inline constexpr const char* kAppOrigin = "tavrin://app";
 

@@ -14,8 +14,8 @@ namespace tavrin::engine {
 
 // Kinds of change; one event may carry several.
 enum ChangeKind : unsigned {
-  kCreated = 1u << 0,     // a new entry, also the new name of a rename
-  kWritten = 1u << 1,     // content written: on close after writing, or by a writer that stays open
+  kCreated = 1u << 0,  // a new entry, also the new name of a rename
+  kWritten = 1u << 1,  // content written: on close after writing, or by a writer that stays open
   kRemoved = 1u << 2,
   kRenamed = 1u << 3,     // the old name of a rename
   kAttributes = 1u << 4,  // permissions, owner, times

@@ -11,13 +11,14 @@
 // IN_CLOSE_WRITE, and reporting both would convert the file twice, the first time while it is
 // still empty. Its close reports it once; a file made without a writer (a link, a FIFO) is
 // reported as created after the delay. A new folder and a file moved in are complete at once.
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/notifier.h"
@@ -30,10 +31,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kOpenWriterDelay = std::chrono::milliseconds(300);
 
-constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM |
-                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE |
+                                IN_MOVED_FROM | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                IN_ONLYDIR | IN_EXCL_UNLINK;
 
-Error platformError(std::string_view op) { return Error(std::string(op) + ": " + systemReason(errno)); }
+Error platformError(std::string_view op) {
+  return Error(std::string(op) + ": " + systemReason(errno));
+}
 
 class InotifyNotifier final : public Notifier {
  public:
@@ -94,11 +98,13 @@ class InotifyNotifier final : public Notifier {
   }
 
   void handle(const inotify_event& ev, Received& out) {
-    if (ev.mask & IN_Q_OVERFLOW) return end(out, Error("watch: event queue overflow, changes were lost"));
+    if (ev.mask & IN_Q_OVERFLOW)
+      return end(out, Error("watch: event queue overflow, changes were lost"));
     auto folder = folders_.find(ev.wd);
     if (folder == folders_.end()) return;  // a watch already given up
     const std::string& dir = folder->second;
-    if (ev.mask & IN_DELETE_SELF) return end(out, Error("watch " + dir + ": the folder was removed"));
+    if (ev.mask & IN_DELETE_SELF)
+      return end(out, Error("watch " + dir + ": the folder was removed"));
     if (ev.mask & IN_MOVE_SELF) return end(out, Error("watch " + dir + ": the folder was moved"));
     if (ev.mask & IN_UNMOUNT) return end(out, Error("watch " + dir + ": the folder was unmounted"));
     if (ev.mask & IN_IGNORED) {
@@ -108,12 +114,14 @@ class InotifyNotifier final : public Notifier {
     }
     std::string path = ev.len > 0 ? pathJoin(dir, ev.name) : dir;
     if (ev.mask & IN_MODIFY) {
-      auto [pending, added] = openWriters_.try_emplace(std::move(path), Pending{Clock::now() + kOpenWriterDelay, kWritten});
+      auto [pending, added] = openWriters_.try_emplace(
+          std::move(path), Pending{Clock::now() + kOpenWriterDelay, kWritten});
       if (!added) pending->second.kinds |= kWritten;
       return;
     }
     if ((ev.mask & IN_CREATE) && !(ev.mask & IN_ISDIR)) {
-      openWriters_.insert_or_assign(std::move(path), Pending{Clock::now() + kOpenWriterDelay, kCreated});
+      openWriters_.insert_or_assign(std::move(path),
+                                    Pending{Clock::now() + kOpenWriterDelay, kCreated});
       return;
     }
     unsigned kinds = 0;
@@ -162,7 +170,8 @@ class InotifyNotifier final : public Notifier {
       auto left = std::max(due - Clock::now(), Clock::duration(std::chrono::microseconds(1)));
       auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
       setting.it_value.tv_sec = secs.count();
-      setting.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count();
+      setting.it_value.tv_nsec =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count();
     }
     ::timerfd_settime(timer_, 0, &setting, nullptr);
   }

@@ -26,7 +26,9 @@ void fillDefaults(Settings& s) {
   if (s.Style.empty()) s.Style = convert::DefaultStyle().Name;
 }
 
-bool equalFold(std::string_view a, std::string_view b) { return unicodeLower(a) == unicodeLower(b); }
+bool equalFold(std::string_view a, std::string_view b) {
+  return unicodeLower(a) == unicodeLower(b);
+}
 
 // Streams state.json through nlohmann's SAX interface, so that member names can be matched
 // without regard to case and a later duplicate wins, in document order.
@@ -37,21 +39,31 @@ class StateReader : public nlohmann::json_sax<Json> {
   std::string error;               // a value of the wrong type
   std::optional<size_t> syntaxAt;  // bytes read when the text stopped being JSON
 
-  bool null() override { return scalar("null", [] {}); }
+  bool null() override {
+    return scalar("null", [] {});
+  }
   bool boolean(bool v) override {
     return scalar("bool", [&] {
       if (field_ == Field::WatchEnabled) out_.WatchEnabled = v;
     });
   }
-  bool number_integer(number_integer_t) override { return scalar("number", [] {}); }
-  bool number_unsigned(number_unsigned_t) override { return scalar("number", [] {}); }
-  bool number_float(number_float_t, const string_t&) override { return scalar("number", [] {}); }
+  bool number_integer(number_integer_t) override {
+    return scalar("number", [] {});
+  }
+  bool number_unsigned(number_unsigned_t) override {
+    return scalar("number", [] {});
+  }
+  bool number_float(number_float_t, const string_t&) override {
+    return scalar("number", [] {});
+  }
   bool string(string_t& v) override {
     return scalar("string", [&] {
       if (std::string* text = textField()) *text = v;
     });
   }
-  bool binary(binary_t&) override { return scalar("binary", [] {}); }
+  bool binary(binary_t&) override {
+    return scalar("binary", [] {});
+  }
 
   bool start_object(std::size_t) override {
     if (skipDepth_ > 0) return ++skipDepth_, true;
@@ -73,8 +85,10 @@ class StateReader : public nlohmann::json_sax<Json> {
       field_ = Field::None;
       return true;
     }
-    if (level_ == Level::Settings) level_ = Level::Root;
-    else if (level_ == Level::Root) level_ = Level::Done;
+    if (level_ == Level::Settings)
+      level_ = Level::Root;
+    else if (level_ == Level::Root)
+      level_ = Level::Done;
     field_ = Field::None;
     return true;
   }
@@ -100,14 +114,25 @@ class StateReader : public nlohmann::json_sax<Json> {
     }
     return true;
   }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
     syntaxAt = position;
     return false;
   }
 
  private:
   enum class Level { Top, Root, Settings, Done };
-  enum class Field { None, Unknown, Settings, DefaultFormat, OutputFolder, Style, ExportAction, WatchFolder, WatchEnabled };
+  enum class Field {
+    None,
+    Unknown,
+    Settings,
+    DefaultFormat,
+    OutputFolder,
+    Style,
+    ExportAction,
+    WatchFolder,
+    WatchEnabled
+  };
 
   static Field settingsField(std::string_view name) {
     if (equalFold(name, "default_format")) return Field::DefaultFormat;
@@ -121,20 +146,28 @@ class StateReader : public nlohmann::json_sax<Json> {
 
   std::string* textField() {
     switch (field_) {
-      case Field::DefaultFormat: return &out_.DefaultFormat;
-      case Field::OutputFolder: return &out_.OutputFolder;
-      case Field::Style: return &out_.Style;
-      case Field::ExportAction: return &out_.ExportAction;
-      case Field::WatchFolder: return &out_.WatchFolder;
-      default: return nullptr;
+      case Field::DefaultFormat:
+        return &out_.DefaultFormat;
+      case Field::OutputFolder:
+        return &out_.OutputFolder;
+      case Field::Style:
+        return &out_.Style;
+      case Field::ExportAction:
+        return &out_.ExportAction;
+      case Field::WatchFolder:
+        return &out_.WatchFolder;
+      default:
+        return nullptr;
     }
   }
 
-  // A scalar value: checks its type against the member it belongs to. null leaves every member as it is.
+  // A scalar value: checks its type against the member it belongs to. null leaves every member as
+  // it is.
   template <typename Apply>
   bool scalar(std::string_view type, Apply apply) {
     if (skipDepth_ > 0) return true;
-    if (level_ == Level::Top) return type == "null" ? (level_ = Level::Done, true) : typeError(type);
+    if (level_ == Level::Top)
+      return type == "null" ? (level_ = Level::Done, true) : typeError(type);
     bool fits = type == "null" || field_ == Field::None || field_ == Field::Unknown ||
                 (type == "string" && textField() != nullptr) ||
                 (type == "bool" && field_ == Field::WatchEnabled);
@@ -145,11 +178,14 @@ class StateReader : public nlohmann::json_sax<Json> {
   }
 
   bool typeError(std::string_view type) {
-    std::string where = level_ == Level::Top ? "the state" : level_ == Level::Root ? "settings" : "settings." + key_;
+    std::string where = level_ == Level::Top    ? "the state"
+                        : level_ == Level::Root ? "settings"
+                                                : "settings." + key_;
     std::string want = level_ == Level::Top || field_ == Field::Settings ? "object"
-                       : field_ == Field::WatchEnabled                  ? "bool"
-                                                                        : "string";
-    error = "json: cannot unmarshal " + std::string(type == "bool" ? "bool" : type) + " into " + where + " of type " + want;
+                       : field_ == Field::WatchEnabled                   ? "bool"
+                                                                         : "string";
+    error = "json: cannot unmarshal " + std::string(type == "bool" ? "bool" : type) + " into " +
+            where + " of type " + want;
     return false;
   }
 
@@ -160,19 +196,22 @@ class StateReader : public nlohmann::json_sax<Json> {
   int skipDepth_ = 0;
 };
 
-// Tells the user which file is broken, where, and what to do; the parser's own wording helps no one.
+// Tells the user which file is broken, where, and what to do; the parser's own wording helps no
+// one.
 Error notJson(std::string_view name, std::string_view text, size_t position) {
   std::string_view before = text.substr(0, std::min(position, text.size()));
   size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   size_t lineStart = before.rfind('\n');
-  size_t column = lineStart == std::string_view::npos ? before.size() : before.size() - lineStart - 1;
-  return Error(std::string(name) + " is not valid JSON (line " + std::to_string(line) + ", column " +
-               std::to_string(column) + "); fix or remove it");
+  size_t column =
+      lineStart == std::string_view::npos ? before.size() : before.size() - lineStart - 1;
+  return Error(std::string(name) + " is not valid JSON (line " + std::to_string(line) +
+               ", column " + std::to_string(column) + "); fix or remove it");
 }
 
 std::string homeDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  if (passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
+    return pw->pw_dir;
   return {};
 }
 
@@ -264,9 +303,9 @@ Settings Store::Settings() const {
 
 Status Store::Snapshot() const {
   store::Settings s = Settings();
-  return store::Status{kVersion, s.Style, s.DefaultFormat, s.OutputFolder,
-                       convert::StyleNames(),
-                       s.ExportAction, s.WatchFolder, s.WatchEnabled};
+  return store::Status{
+      kVersion,       s.Style,       s.DefaultFormat, s.OutputFolder, convert::StyleNames(),
+      s.ExportAction, s.WatchFolder, s.WatchEnabled};
 }
 
 tavrin::Status Store::SaveSettings(const store::Settings& settings) {

@@ -72,7 +72,8 @@ class Store {
 // Opens the store in dir (DefaultDir() when empty), creating the folder (0700) and a fresh
 // state.json when there is none. A failed first save still returns the store, with the error
 // in *saveError when given.
-Result<std::unique_ptr<Store>> OpenStore(std::string dir, std::optional<Error>* saveError = nullptr);
+Result<std::unique_ptr<Store>> OpenStore(std::string dir,
+                                         std::optional<Error>* saveError = nullptr);
 // As the commands open it: a first save that failed fails the opening too, so a user whose
 // application folder cannot be written learns of it at once instead of losing every setting.
 Result<std::unique_ptr<Store>> OpenStoreChecked(std::string dir);

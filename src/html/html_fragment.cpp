@@ -16,11 +16,14 @@ namespace {
 // Inline styles for pasting into online word processors, which drop stylesheets.
 constexpr std::string_view kTableStyle = "border-collapse: collapse; width: 100%; margin: 1em 0;";
 constexpr std::string_view kHeaderCellStyle =
-    "border: 1px solid #ddd; padding: 12px; text-align: left; background-color: #f2f2f2; font-weight: bold;";
+    "border: 1px solid #ddd; padding: 12px; text-align: left; background-color: #f2f2f2; "
+    "font-weight: bold;";
 constexpr std::string_view kCellStyle = "border: 1px solid #ddd; padding: 12px; text-align: left;";
-constexpr std::string_view kPreStyle = "background-color: #f9f2f4; padding: 15px; border-radius: 5px; overflow-x: auto;";
+constexpr std::string_view kPreStyle =
+    "background-color: #f9f2f4; padding: 15px; border-radius: 5px; overflow-x: auto;";
 constexpr std::string_view kCodeStyle =
-    "background-color: #f9f2f4; padding: 2px 5px; border-radius: 4px; font-family: 'Monaco', monospace;";
+    "background-color: #f9f2f4; padding: 2px 5px; border-radius: 4px; font-family: 'Monaco', "
+    "monospace;";
 
 // The position of the next "<" at or after from, or npos. A rendered page has a tag every few
 // dozen bytes, so this is inline and looks at sixteen bytes at a time rather than calling a
@@ -46,9 +49,9 @@ std::string styledTag(std::string_view name, std::string_view style) {
 
 void appendStyledHTML(std::string& out, std::string_view fragment) {
   // Only bare tags match: aligned cells and code tags with a class keep their own attributes.
-  static const std::string table = styledTag("table", kTableStyle), th = styledTag("th", kHeaderCellStyle),
-                           td = styledTag("td", kCellStyle), pre = styledTag("pre", kPreStyle),
-                           code = styledTag("code", kCodeStyle);
+  static const std::string table = styledTag("table", kTableStyle),
+                           th = styledTag("th", kHeaderCellStyle), td = styledTag("td", kCellStyle),
+                           pre = styledTag("pre", kPreStyle), code = styledTag("code", kCodeStyle);
   // The styled form of the bare tag that starts a piece, and the bare tag's length.
   auto styleOf = [&](std::string_view piece) -> std::pair<std::string_view, size_t> {
     switch (piece.size() < 4 ? '\0' : piece[1]) {
@@ -103,24 +106,29 @@ std::string addHTMLStyling(std::string_view fragment) {
 
 namespace {
 
-constexpr std::string_view kPreviewStart = "\n\t<div class=\"docx-preview\">\n\t\t<div class=\"docx-page\">\n\t\t\t";
+constexpr std::string_view kPreviewStart =
+    "\n\t<div class=\"docx-preview\">\n\t\t<div class=\"docx-page\">\n\t\t\t";
 constexpr std::string_view kPreviewEnd = "\n\t\t</div>\n\t</div>\n\t";
 
 // The styled fragment after prefix, with the renderer's two log entries around it.
 Result<std::string> styledFragment(std::string_view markdown, std::string_view prefix) {
   log::DevelopmentLogger* logger = log::Active();
-  if (logger != nullptr) logger->Debug("Converting markdown to HTML", {{"input_length", markdown.size()}});
+  if (logger != nullptr)
+    logger->Debug("Converting markdown to HTML", {{"input_length", markdown.size()}});
   auto body = markdownBody(markdown);
   if (!body) return body;
   std::string out(prefix);
   appendStyledHTML(out, *body);
-  if (logger != nullptr) logger->Debug("HTML conversion completed", {{"output_length", out.size() - prefix.size()}});
+  if (logger != nullptr)
+    logger->Debug("HTML conversion completed", {{"output_length", out.size() - prefix.size()}});
   return out;
 }
 
 }  // namespace
 
-Result<std::string> ConvertToHTML(std::string_view markdown) { return styledFragment(markdown, ""); }
+Result<std::string> ConvertToHTML(std::string_view markdown) {
+  return styledFragment(markdown, "");
+}
 
 Result<std::string> GetDocxPreviewHTML(std::string_view markdown) {
   // Built in one buffer: the wrapper's start, the styled fragment, the wrapper's end.

@@ -22,12 +22,15 @@ constexpr std::string_view kPageHead =
     "@page { size: A4; margin: 16mm; }\n"
     "html, body { margin: 0; padding: 0; }\n"
     "body {\n"
-    "  font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, \"Noto Sans\", sans-serif, "
+    "  font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, \"Noto Sans\", "
+    "sans-serif, "
     "\"Apple Color Emoji\", \"Segoe UI Emoji\", \"Noto Color Emoji\";\n"
     "  font-size: 11pt; line-height: 1.55; color: #1f2937; padding: 36pt 42pt;\n"
     "}\n"
-    "h1,h2,h3,h4,h5,h6 { font-weight: 700; line-height: 1.25; margin: 1.2em 0 0.4em; page-break-after: avoid; }\n"
-    "pre, code { font-family: ui-monospace, \"SF Mono\", Menlo, Consolas, \"Liberation Mono\", monospace; }\n"
+    "h1,h2,h3,h4,h5,h6 { font-weight: 700; line-height: 1.25; margin: 1.2em 0 0.4em; "
+    "page-break-after: avoid; }\n"
+    "pre, code { font-family: ui-monospace, \"SF Mono\", Menlo, Consolas, \"Liberation Mono\", "
+    "monospace; }\n"
     "pre { background: #0f172a; color: #e2e8f0; padding: 12pt; border-radius: 6px; }\n"
     "code { background: #f1f5f9; padding: 1pt 4pt; border-radius: 3px; }\n"
     "pre code { background: transparent; color: inherit; padding: 0; }\n"
@@ -36,7 +39,8 @@ constexpr std::string_view kPageHead =
     "th[align=\"left\"], td[align=\"left\"] { text-align: left; }\n"
     "th[align=\"center\"], td[align=\"center\"] { text-align: center; }\n"
     "th[align=\"right\"], td[align=\"right\"] { text-align: right; }\n"
-    "blockquote { border-left: 4px solid #cbd5e1; margin-left: 0; padding-left: 1em; color: #475569; }\n";
+    "blockquote { border-left: 4px solid #cbd5e1; margin-left: 0; padding-left: 1em; color: "
+    "#475569; }\n";
 
 constexpr std::string_view kStyleEnd = "\n</style>\n</head>\n<body>\n";
 constexpr std::string_view kPageEnd = "\n</body>\n</html>";

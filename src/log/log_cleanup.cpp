@@ -1,8 +1,9 @@
 // Removal of old log files: every "*.log" file anywhere under the log root, whichever session
 // wrote it. Folders stay, empty day folders included.
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "log/logger.h"
@@ -14,7 +15,8 @@ namespace {
 
 TimePoint modificationTime(const struct stat& st) {
   using namespace std::chrono;
-  return TimePoint(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+  return TimePoint(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
+                                                         nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 // One folder being walked: its entries in name order and the next one to visit.
@@ -56,8 +58,9 @@ Status DevelopmentLogger::CleanOldLogs(int days) {
     TimePoint modified = modificationTime(st);
     if (modified >= cutoff) continue;
     System("Removing old log file",
-           Json{{"file", path}, {"age", formatSpan(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                       options_.now() - modified))}});
+           Json{{"file", path},
+                {"age", formatSpan(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            options_.now() - modified))}});
     if (::unlink(path.c_str()) != 0) return fail(systemError("remove", path, errno));
   }
   return {};

@@ -39,8 +39,8 @@ std::string fraction(long nanos) {
 std::string formatTimestamp(TimePoint t) {
   LocalTime lt = localTime(t);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1,
-                lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", lt.tm.tm_year + 1900,
+                lt.tm.tm_mon + 1, lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
   std::string out = buf + fraction(lt.nanos);
   long offset = lt.tm.tm_gmtoff;
   if (offset == 0) return out + "Z";
@@ -53,23 +53,24 @@ std::string formatTimestamp(TimePoint t) {
 std::string sessionName(TimePoint t) {
   LocalTime lt = localTime(t);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1,
-                lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", lt.tm.tm_year + 1900,
+                lt.tm.tm_mon + 1, lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
   return buf;
 }
 
 std::string dayFolderName(TimePoint t) {
   LocalTime lt = localTime(t);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1, lt.tm.tm_mday);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1,
+                lt.tm.tm_mday);
   return buf;
 }
 
 std::string archiveStamp(TimePoint t) {
   LocalTime lt = localTime(t);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d", lt.tm.tm_year + 1900, lt.tm.tm_mon + 1,
-                lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02d", lt.tm.tm_year + 1900,
+                lt.tm.tm_mon + 1, lt.tm.tm_mday, lt.tm.tm_hour, lt.tm.tm_min, lt.tm.tm_sec);
   return buf;
 }
 
@@ -91,7 +92,8 @@ std::string formatShortestFloat(double v) {
   std::string s(buf, res.ptr);
   // Two-digit negative exponents lose their leading zero: 1e-07 -> 1e-7.
   size_t n = s.size();
-  if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+  if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0')
+    s.erase(n - 2, 1);
   return s;
 }
 
@@ -99,7 +101,8 @@ std::string formatSpan(std::chrono::nanoseconds d) {
   using namespace std::chrono;
   long long ns = d.count();
   std::string sign = ns < 0 ? "-" : "";
-  unsigned long long u = ns < 0 ? 0ULL - static_cast<unsigned long long>(ns) : static_cast<unsigned long long>(ns);
+  unsigned long long u =
+      ns < 0 ? 0ULL - static_cast<unsigned long long>(ns) : static_cast<unsigned long long>(ns);
   if (u == 0) return "0s";
   auto withFraction = [](unsigned long long whole, unsigned long long frac, int digits) {
     std::string s = std::to_string(whole);

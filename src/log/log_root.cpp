@@ -14,7 +14,9 @@ std::string envOrEmpty(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
-std::string cacheLogRoot(const std::string& cache) { return pathJoin(pathJoin(cache, "tavrin"), "logs"); }
+std::string cacheLogRoot(const std::string& cache) {
+  return pathJoin(pathJoin(cache, "tavrin"), "logs");
+}
 
 std::string tempLogRoot() { return pathJoin(tempDir(), "tavrin-logs"); }
 

@@ -1,12 +1,13 @@
 #include "log/logger.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 #include "log/log_root.h"
 #include "support/files.h"
@@ -32,7 +33,8 @@ std::string jsonText(std::string_view text) {
   auto plain = [](char c) {
     return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
   };
-  if (!std::all_of(text.begin(), text.end(), plain)) return jsonCompact(OrderedJson(std::string(text)));
+  if (!std::all_of(text.begin(), text.end(), plain))
+    return jsonCompact(OrderedJson(std::string(text)));
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
@@ -42,7 +44,8 @@ std::string jsonText(std::string_view text) {
 }
 
 std::string memoryJson(const MemorySnapshot& m) {
-  return "{\"alloc_mb\":" + std::to_string(m.Alloc) + ",\"total_alloc_mb\":" + std::to_string(m.TotalAlloc) +
+  return "{\"alloc_mb\":" + std::to_string(m.Alloc) +
+         ",\"total_alloc_mb\":" + std::to_string(m.TotalAlloc) +
          ",\"sys_mb\":" + std::to_string(m.Sys) + ",\"num_gc\":" + std::to_string(m.NumGC) + "}";
 }
 
@@ -76,7 +79,8 @@ int renameKeepingArchives(const std::string& from, std::string& to) {
   std::string stem = to.substr(0, to.size() - 4);  // without ".log"
   for (int n = 2;; ++n) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno == EINVAL || errno == ENOSYS) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (errno == EINVAL || errno == ENOSYS)
+      return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     if (errno != EEXIST || n > 1000) return errno;
     to = stem + "_" + std::to_string(n) + ".log";
   }
@@ -100,7 +104,8 @@ void UseStderrForConsole(bool useStderr) { consoleToStderr.store(useStderr); }
 DevelopmentLogger::DevelopmentLogger(LoggerOptions options) : options_(std::move(options)) {
   sessionID_ = sessionName(options_.now());
   openSessionLog(sessionID_);
-  if (!hasSegment_) std::fputs("tavrin: no writable log directory; file logging disabled\n", options_.errors);
+  if (!hasSegment_)
+    std::fputs("tavrin: no writable log directory; file logging disabled\n", options_.errors);
   // Taken after the root is chosen, so the session's first entry is at about 0 ms.
   TimePoint now = options_.now();
   startTime_ = now;
@@ -117,7 +122,8 @@ std::unique_ptr<DevelopmentLogger> DevelopmentLogger::Create(LoggerOptions optio
                                                      {"os", buildOs()},
                                                      {"arch", buildArch()}});
   if (logger->options_.maintenanceInterval.count() > 0) {
-    logger->maintenance_ = std::jthread([raw = logger.get()](std::stop_token stop) { raw->runMaintenance(stop); });
+    logger->maintenance_ =
+        std::jthread([raw = logger.get()](std::stop_token stop) { raw->runMaintenance(stop); });
   }
   return logger;
 }
@@ -130,10 +136,13 @@ DevelopmentLogger::~DevelopmentLogger() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string DevelopmentLogger::dayFolder(TimePoint t) const { return pathJoin(logDir_, dayFolderName(t)); }
+std::string DevelopmentLogger::dayFolder(TimePoint t) const {
+  return pathJoin(logDir_, dayFolderName(t));
+}
 
 void DevelopmentLogger::openSessionLog(const std::string& session) {
-  std::vector<std::string> candidates = options_.rootCandidates ? *options_.rootCandidates : logRootCandidates();
+  std::vector<std::string> candidates =
+      options_.rootCandidates ? *options_.rootCandidates : logRootCandidates();
   std::string day = dayFolderName(options_.now());
   for (const std::string& root : candidates) {
     std::string folder = pathJoin(root, day);
@@ -159,23 +168,29 @@ SessionStats DevelopmentLogger::stats() const {
   return stats_;
 }
 
-void DevelopmentLogger::Debug(std::string_view message, const Json& data, std::source_location where) {
+void DevelopmentLogger::Debug(std::string_view message, const Json& data,
+                              std::source_location where) {
   log("DEBUG", message, data, where);
 }
 
-void DevelopmentLogger::System(std::string_view message, const Json& data, std::source_location where) {
+void DevelopmentLogger::System(std::string_view message, const Json& data,
+                               std::source_location where) {
   log("SYSTEM", message, data, where);
 }
 
 void DevelopmentLogger::EndSession(std::source_location where) {
   SessionStats s = stats();
   log("SYSTEM", "Development session ended",
-      Json{{"total_logs", s.TotalLogs}, {"error_count", s.ErrorCount}, {"feature_count", s.FeatureCount},
-           {"test_count", s.TestCount}, {"git_operations", s.GitOperations}},
+      Json{{"total_logs", s.TotalLogs},
+           {"error_count", s.ErrorCount},
+           {"feature_count", s.FeatureCount},
+           {"test_count", s.TestCount},
+           {"git_operations", s.GitOperations}},
       where);
 }
 
-void DevelopmentLogger::log(LogLevel level, std::string_view message, const Json& data, std::source_location where) {
+void DevelopmentLogger::log(LogLevel level, std::string_view message, const Json& data,
+                            std::source_location where) {
   std::lock_guard lock(mu_);
   checkAndRotateIfNeeded();
   std::string caller = pathBase(where.file_name()) + ":" + std::to_string(where.line());
@@ -185,8 +200,9 @@ void DevelopmentLogger::log(LogLevel level, std::string_view message, const Json
   double durationMs = std::chrono::duration<double, std::milli>(now - startTime_).count();
   updateStats(level, now);
 
-  std::string line = "{\"timestamp\":" + jsonText(timestamp) + ",\"session_id\":" + jsonText(sessionID_) +
-                     ",\"level\":" + jsonText(level) + ",\"message\":" + jsonText(message);
+  std::string line = "{\"timestamp\":" + jsonText(timestamp) +
+                     ",\"session_id\":" + jsonText(sessionID_) + ",\"level\":" + jsonText(level) +
+                     ",\"message\":" + jsonText(message);
   if (hasData(data)) line += ",\"data\":" + jsonCompact(data);
   line += ",\"duration_ms\":" + formatShortestFloat(durationMs);
   line += ",\"memory_usage\":" + memoryJson(mem);
@@ -197,7 +213,8 @@ void DevelopmentLogger::log(LogLevel level, std::string_view message, const Json
 
 const MemorySnapshot& DevelopmentLogger::memoryFigures(TimePoint now) {
   // A clock set back also takes a new reading, so figures never come from the future.
-  bool stale = !memoryReadAt_ || now < *memoryReadAt_ || now - *memoryReadAt_ >= options_.memoryRefresh;
+  bool stale =
+      !memoryReadAt_ || now < *memoryReadAt_ || now - *memoryReadAt_ >= options_.memoryRefresh;
   if (stale) {
     memory_ = options_.readMemory();
     memoryReadAt_ = now;
@@ -235,16 +252,18 @@ void DevelopmentLogger::writeToFile(const std::string& line) {
   std::fprintf(options_.errors, "Failed to write log to file: %s\n", err.message().c_str());
 }
 
-void DevelopmentLogger::writeToConsole(std::string_view level, std::string_view timestamp, std::string_view message,
-                                       double durationMs, const Json& data) {
+void DevelopmentLogger::writeToConsole(std::string_view level, std::string_view timestamp,
+                                       std::string_view message, double durationMs,
+                                       const Json& data) {
   std::string block;
   if (hasData(data)) block = "\n  " + replaceAll(jsonIndent(data), "\n", "\n  ");
   char duration[64];
   std::snprintf(duration, sizeof duration, "%.1f", durationMs);
-  std::string line = std::string(getColorForLevel(level)) + "[" + std::string(level) + "]" + kReset + " " +
-                     std::string(timestamp) + " - " + std::string(message) + " (" + duration + "ms)" + block +
-                     kReset + "\n";
-  std::FILE* out = options_.console != nullptr ? options_.console : (consoleToStderr.load() ? stderr : stdout);
+  std::string line = std::string(getColorForLevel(level)) + "[" + std::string(level) + "]" +
+                     kReset + " " + std::string(timestamp) + " - " + std::string(message) + " (" +
+                     duration + "ms)" + block + kReset + "\n";
+  std::FILE* out =
+      options_.console != nullptr ? options_.console : (consoleToStderr.load() ? stderr : stdout);
   std::fwrite(line.data(), 1, line.size(), out);
   std::fflush(out);
 }
@@ -272,13 +291,16 @@ void DevelopmentLogger::rotateLog() {
   inTodaysFolderAt_ = {};
   TimePoint now = options_.now();
   std::string oldPath = currentLogPath_;
-  std::string archived = pathJoin(pathDir(oldPath), "session_" + sessionID_ + "_" + archiveStamp(now) + ".log");
+  std::string archived =
+      pathJoin(pathDir(oldPath), "session_" + sessionID_ + "_" + archiveStamp(now) + ".log");
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
     if (int err = renameKeepingArchives(oldPath, archived); err != 0) {
-      std::fprintf(options_.errors, "Log rotate rename failed (%s -> %s): %s\n", oldPath.c_str(), archived.c_str(),
-                   Error("rename " + oldPath + " " + archived + ": " + systemReason(err)).message().c_str());
+      std::fprintf(
+          options_.errors, "Log rotate rename failed (%s -> %s): %s\n", oldPath.c_str(),
+          archived.c_str(),
+          Error("rename " + oldPath + " " + archived + ": " + systemReason(err)).message().c_str());
     }
     lastArchivedPath_ = archived;
   } else {
@@ -287,7 +309,8 @@ void DevelopmentLogger::rotateLog() {
   }
   std::string folder = dayFolder(now);
   if (auto made = mkdirAll(folder, 0755); !made) {
-    std::fprintf(options_.errors, "Failed to create daily log dir during rotate: %s\n", made.error().message().c_str());
+    std::fprintf(options_.errors, "Failed to create daily log dir during rotate: %s\n",
+                 made.error().message().c_str());
     return;
   }
   std::string path = pathJoin(folder, segmentName(sessionID_));
@@ -305,8 +328,8 @@ void DevelopmentLogger::rotateLog() {
                    {"message", "Log segment rotated"},
                    {"data", OrderedJson{{"archived", archived}, {"new_active", path}}}};
   writeToFile(jsonCompact(line) + "\n");
-  std::fprintf(options_.errors, "[SYSTEM] Log segment rotated: %s -> %s (session %s)\n", archived.c_str(),
-               path.c_str(), sessionID_.c_str());
+  std::fprintf(options_.errors, "[SYSTEM] Log segment rotated: %s -> %s (session %s)\n",
+               archived.c_str(), path.c_str(), sessionID_.c_str());
 }
 
 void DevelopmentLogger::maintenanceTick() {
@@ -317,7 +340,8 @@ void DevelopmentLogger::maintenanceTick() {
   TimePoint now = options_.now();
   if (now - lastCleanup_ <= options_.cleanupInterval) return;
   if (auto cleaned = CleanOldLogs(7); !cleaned) {
-    std::fprintf(options_.errors, "periodic CleanOldLogs error: %s\n", cleaned.error().message().c_str());
+    std::fprintf(options_.errors, "periodic CleanOldLogs error: %s\n",
+                 cleaned.error().message().c_str());
   }
   lastCleanup_ = now;
 }

@@ -3,11 +3,12 @@
 // getrusage. glibc keeps no running total of bytes allocated, so TotalAlloc is the peak resident
 // size: like a total, it never goes down. (/proc/self/status has both figures but costs a
 // hundred times more to read, and the figures are read for every entry.)
-#include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "log/memory_snapshot.h"
 

@@ -187,11 +187,11 @@ namespace {
 // The block-level tags of classic Markdown and of HTML5, in the lower case they must be written
 // in. "ins" and "del" open no block: they are as often inline as not.
 constexpr std::array<std::string_view, 35> kBlockTags = {
-    "address", "article",  "aside",  "blockquote", "canvas", "div",     "dl",       "fieldset",
-    "figcaption", "figure", "footer", "form",      "h1",     "h2",      "h3",       "h4",
-    "h5",      "h6",       "header", "hgroup",     "iframe", "main",    "math",     "nav",
-    "noscript", "ol",      "output", "p",          "pre",    "progress", "script",  "section",
-    "style",   "table",    "ul"};
+    "address",  "article",    "aside",  "blockquote", "canvas", "div",    "dl",
+    "fieldset", "figcaption", "figure", "footer",     "form",   "h1",     "h2",
+    "h3",       "h4",         "h5",     "h6",         "header", "hgroup", "iframe",
+    "main",     "math",       "nav",    "noscript",   "ol",     "output", "p",
+    "pre",      "progress",   "script", "section",    "style",  "table",  "ul"};
 
 bool isBlockTag(std::string_view name) {
   return std::find(kBlockTags.begin(), kBlockTags.end(), name) != kBlockTags.end();
@@ -214,8 +214,7 @@ std::optional<HtmlBlockStart> matchHtmlBlockStart(std::string_view rest) {
 
 size_t htmlClosingTagEnd(std::string_view line, std::string_view tag) {
   std::string closing = "</" + std::string(tag) + ">";
-  for (size_t i = line.find(closing); i != std::string_view::npos;
-       i = line.find(closing, i + 1)) {
+  for (size_t i = line.find(closing); i != std::string_view::npos; i = line.find(closing, i + 1)) {
     if (isBlank(line.substr(i + closing.size()))) return i + closing.size();
   }
   return std::string_view::npos;

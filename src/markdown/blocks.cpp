@@ -95,7 +95,8 @@ class BlockParser {
   size_t pos_ = 0;
   size_t paddingLeft_ = kMaxPaddedTableCells;
   size_t skipUntil_ = 0;
-  size_t itemContentStart_ = 0;  // where the last matched item's indentation began  // lines already taken by a reference definition
+  size_t itemContentStart_ = 0;  // where the last matched item's indentation began  // lines
+                                 // already taken by a reference definition
 
   NodeKind kindAt(size_t i) const { return stack_[i].node->kind; }
   std::string_view rest() const { return line_.substr(pos_); }
@@ -261,9 +262,9 @@ class BlockParser {
     }
     line_ = savedLine;
     pos_ = savedPos;
-    if (reachedEnd) failedFrom_[key] = std::min(failed == failedFrom_.end() ? text_.size()
-                                                                           : failed->second,
-                                                nextLineStart_);
+    if (reachedEnd)
+      failedFrom_[key] =
+          std::min(failed == failedFrom_.end() ? text_.size() : failed->second, nextLineStart_);
     return result;
   }
 
@@ -272,9 +273,8 @@ class BlockParser {
   bool blankAfter(size_t end) const {
     if (end + 1 >= text_.size()) return true;
     size_t next = text_.find('\n', end + 1);
-    std::string_view line = text_.substr(end + 1, next == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : next - end - 1);
+    std::string_view line = text_.substr(
+        end + 1, next == std::string_view::npos ? std::string_view::npos : next - end - 1);
     size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '>')) ++i;
     return isBlank(line.substr(i));
@@ -716,7 +716,8 @@ class BlockParser {
         });
         if (last != std::string_view::npos) {
           size_t end = text_.find('\n', last);
-          std::string_view line = text_.substr(last, end == std::string_view::npos ? end : end - last);
+          std::string_view line =
+              text_.substr(last, end == std::string_view::npos ? end : end - last);
           if (!ends(line, 0)) last = std::string_view::npos;
         }
       }
@@ -844,8 +845,7 @@ bool mayDefineReferences(std::string_view text) {
     while (first < text.size() &&
            (text[first] == ' ' || text[first] == '\t' || text[first] == '>' || text[first] == ':'))
       ++first;
-    if (first < text.size() && text[first] == '[' &&
-        parseReferenceDefinition(text.substr(first)))
+    if (first < text.size() && text[first] == '[' && parseReferenceDefinition(text.substr(first)))
       return true;
     const void* end = std::memchr(text.data() + first, '\n', text.size() - first);
     if (!end) break;

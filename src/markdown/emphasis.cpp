@@ -86,8 +86,8 @@ EmphasisScanner::Closer EmphasisScanner::single(size_t from, size_t limit, char 
       continue;
     }
     if (isSpaceByte(s_[from + i - 1])) continue;
-    bool atBoundary = i + 1 == len || isSpaceByte(s_[from + i + 1]) ||
-                      isAsciiPunct(s_[from + i + 1]);
+    bool atBoundary =
+        i + 1 == len || isSpaceByte(s_[from + i + 1]) || isAsciiPunct(s_[from + i + 1]);
     if (!atBoundary) continue;
     return {from + i, false};
   }

@@ -14,10 +14,10 @@
 namespace tavrin::markdown {
 
 struct EmphasisSpan {
-  NodeKind kind;         // Emphasis, Strong or Strikethrough
-  bool innerEmphasis;    // three markers: strong around emphasis
+  NodeKind kind;       // Emphasis, Strong or Strikethrough
+  bool innerEmphasis;  // three markers: strong around emphasis
   size_t contentBegin, contentEnd;
-  size_t end;            // just after the closing markers
+  size_t end;  // just after the closing markers
 };
 
 // Searches that failed for want of any closing marker, remembered per marker character and
@@ -42,7 +42,7 @@ class EmphasisScanner {
     bool exhausted;  // the search ran to the end without finding any candidate
   };
   struct Closer {
-    size_t pos;      // npos when none
+    size_t pos;  // npos when none
     bool exhausted;
   };
   static constexpr size_t npos = size_t(-1);

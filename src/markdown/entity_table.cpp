@@ -1,9 +1,9 @@
 // The named character references of HTML, sorted by name, with the text each stands for.
 // Generated once from the HTML standard's list; a data table, not code to edit by hand.
-#include "markdown/entities.h"
-
 #include <algorithm>
 #include <array>
+
+#include "markdown/entities.h"
 
 namespace tavrin::markdown {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "markdown/entities.h"
 #include "markdown/blocks.h"
+#include "markdown/entities.h"
 #include "markdown/escape.h"
 #include "markdown/huge_pages.h"
 #include "markdown/inlines.h"
@@ -18,10 +18,14 @@ namespace {
 
 const char* alignName(Alignment a) {
   switch (a) {
-    case Alignment::Left: return "left";
-    case Alignment::Center: return "center";
-    case Alignment::Right: return "right";
-    default: return nullptr;
+    case Alignment::Left:
+      return "left";
+    case Alignment::Center:
+      return "center";
+    case Alignment::Right:
+      return "right";
+    default:
+      return nullptr;
   }
 }
 

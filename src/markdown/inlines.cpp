@@ -41,7 +41,7 @@ std::string unescapeAll(std::string_view s) {
 
 // The prefixes that make a bare link, in any letter case.
 constexpr std::array<std::string_view, 5> kBareLinkPrefixes = {"http://", "https://", "ftp://",
-                                                                "file://", "mailto:"};
+                                                               "file://", "mailto:"};
 
 // How far the searches of one text may look in total, per character of the text: generous for
 // any real document, and a bound on hostile ones.
@@ -181,7 +181,8 @@ class InlineParser {
 
   void emitText(size_t upTo) {
     Frame& f = top();
-    if (upTo > f.beg) f.node->children.push_back(make(NodeKind::Text, s_.substr(f.beg, upTo - f.beg)));
+    if (upTo > f.beg)
+      f.node->children.push_back(make(NodeKind::Text, s_.substr(f.beg, upTo - f.beg)));
     f.beg = upTo;
   }
 
@@ -223,18 +224,41 @@ class InlineParser {
   size_t handle(size_t pos) {
     size_t r = npos;
     switch (s_[pos]) {
-      case '\n': return lineEnd(pos);
+      case '\n':
+        return lineEnd(pos);
       case '*':
       case '_':
-      case '~': r = emphasis(pos); break;
-      case '`': r = codeSpan(pos); break;
-      case '[': r = link(pos, false); break;
-      case '!': r = link(pos, true); break;
-      case '<': r = angle(pos); break;
-      case '\\': r = backslash(pos); break;
-      case '&': r = reference(pos); break;
-      case 'h': case 'H': case 'f': case 'F': case 'm': case 'M': r = bareLink(pos); break;
-      default: break;
+      case '~':
+        r = emphasis(pos);
+        break;
+      case '`':
+        r = codeSpan(pos);
+        break;
+      case '[':
+        r = link(pos, false);
+        break;
+      case '!':
+        r = link(pos, true);
+        break;
+      case '<':
+        r = angle(pos);
+        break;
+      case '\\':
+        r = backslash(pos);
+        break;
+      case '&':
+        r = reference(pos);
+        break;
+      case 'h':
+      case 'H':
+      case 'f':
+      case 'F':
+      case 'm':
+      case 'M':
+        r = bareLink(pos);
+        break;
+      default:
+        break;
     }
     return r == npos ? pos + 1 : r;
   }
@@ -327,7 +351,8 @@ class InlineParser {
     node->setTitle(target->title);
     node->titleGiven = target->titleGiven;
     if (image) {
-      if (txtE > b + 1) node->children.push_back(make(NodeKind::Text, s_.substr(b + 1, txtE - b - 1)));
+      if (txtE > b + 1)
+        node->children.push_back(make(NodeKind::Text, s_.substr(b + 1, txtE - b - 1)));
       return emit(pos, node, target->end);
     }
     return open(pos, node, node, b + 1, txtE, target->end, true);
@@ -515,7 +540,8 @@ class InlineParser {
     while (end < limit() && !isSpaceByte(s_[end]) && s_[end] != '<') ++end;
     while (end > pos && std::string_view(".,:;!?\"'*_~").find(s_[end - 1]) != npos) --end;
     std::string_view url = s_.substr(pos, end - pos);
-    long balance = std::count(url.begin(), url.end(), '(') - std::count(url.begin(), url.end(), ')');
+    long balance =
+        std::count(url.begin(), url.end(), '(') - std::count(url.begin(), url.end(), ')');
     while (balance < 0 && !url.empty() && url.back() == ')') {
       url.remove_suffix(1);
       ++balance;

@@ -39,13 +39,20 @@ class Smartener {
   // Handles the special character that starts `t`; returns how many more characters it used.
   size_t handle(char prev, std::string_view t) {
     switch (t[0]) {
-      case '&': return ampersand(prev, t);
-      case '\'': return singleQuote(prev, t);
-      case '(': return parens(t);
-      case '-': return dash(t);
-      case '.': return period(t);
-      case '`': return backtick(prev, t);
-      default: return number(prev, t);
+      case '&':
+        return ampersand(prev, t);
+      case '\'':
+        return singleQuote(prev, t);
+      case '(':
+        return parens(t);
+      case '-':
+        return dash(t);
+      case '.':
+        return period(t);
+      case '`':
+        return backtick(prev, t);
+      default:
+        return number(prev, t);
     }
   }
 
@@ -125,8 +132,8 @@ class Smartener {
       if (at(t, numEnd) == '/' && t.size() >= numEnd + 2) {
         size_t denEnd = numEnd + 1;
         while (denEnd < t.size() && isDigit(t[denEnd])) ++denEnd;
-        if (denEnd > numEnd + 1 && (denEnd == t.size() || (wordBoundary(t[denEnd]) &&
-                                                          t[denEnd] != '/'))) {
+        if (denEnd > numEnd + 1 &&
+            (denEnd == t.size() || (wordBoundary(t[denEnd]) && t[denEnd] != '/'))) {
           out_ += "<sup>";
           out_ += t.substr(0, numEnd);
           out_ += "</sup>&frasl;<sub>";

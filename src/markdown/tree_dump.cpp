@@ -7,30 +7,54 @@ namespace tavrin::markdown {
 
 std::string_view nodeKindName(NodeKind kind) {
   switch (kind) {
-    case NodeKind::Document: return "document";
-    case NodeKind::BlockQuote: return "block_quote";
-    case NodeKind::List: return "list";
-    case NodeKind::ListItem: return "item";
-    case NodeKind::Paragraph: return "paragraph";
-    case NodeKind::Heading: return "heading";
-    case NodeKind::ThematicBreak: return "thematic_break";
-    case NodeKind::HtmlBlock: return "html_block";
-    case NodeKind::CodeBlock: return "code_block";
-    case NodeKind::Table: return "table";
-    case NodeKind::TableHead: return "table_head";
-    case NodeKind::TableBody: return "table_body";
-    case NodeKind::TableRow: return "row";
-    case NodeKind::TableCell: return "cell";
-    case NodeKind::Text: return "text";
-    case NodeKind::Emphasis: return "emphasis";
-    case NodeKind::Strong: return "strong";
-    case NodeKind::Strikethrough: return "strikethrough";
-    case NodeKind::Link: return "link";
-    case NodeKind::Image: return "image";
-    case NodeKind::CodeSpan: return "code";
-    case NodeKind::HardBreak: return "hard_break";
-    case NodeKind::SoftBreak: return "soft_break";
-    case NodeKind::HtmlInline: return "html_inline";
+    case NodeKind::Document:
+      return "document";
+    case NodeKind::BlockQuote:
+      return "block_quote";
+    case NodeKind::List:
+      return "list";
+    case NodeKind::ListItem:
+      return "item";
+    case NodeKind::Paragraph:
+      return "paragraph";
+    case NodeKind::Heading:
+      return "heading";
+    case NodeKind::ThematicBreak:
+      return "thematic_break";
+    case NodeKind::HtmlBlock:
+      return "html_block";
+    case NodeKind::CodeBlock:
+      return "code_block";
+    case NodeKind::Table:
+      return "table";
+    case NodeKind::TableHead:
+      return "table_head";
+    case NodeKind::TableBody:
+      return "table_body";
+    case NodeKind::TableRow:
+      return "row";
+    case NodeKind::TableCell:
+      return "cell";
+    case NodeKind::Text:
+      return "text";
+    case NodeKind::Emphasis:
+      return "emphasis";
+    case NodeKind::Strong:
+      return "strong";
+    case NodeKind::Strikethrough:
+      return "strikethrough";
+    case NodeKind::Link:
+      return "link";
+    case NodeKind::Image:
+      return "image";
+    case NodeKind::CodeSpan:
+      return "code";
+    case NodeKind::HardBreak:
+      return "hard_break";
+    case NodeKind::SoftBreak:
+      return "soft_break";
+    case NodeKind::HtmlInline:
+      return "html_inline";
   }
   return "?";
 }

@@ -23,14 +23,17 @@ bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 // time where the processor allows, else eight.
 size_t nextSpecial(std::string_view s, size_t i, bool nonAscii) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20),
-                control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'),
+                space = _mm_set1_epi8(0x20), control = _mm_set1_epi8(0x1F);
   while (i + 16 <= s.size()) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
     // Signed, "below the space" takes in the bytes above 0x7F; unsigned, only control bytes.
-    __m128i low = nonAscii ? _mm_cmplt_epi8(v, space) : _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), low);
-    if (int mask = _mm_movemask_epi8(hit); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    __m128i low =
+        nonAscii ? _mm_cmplt_epi8(v, space) : _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+    __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), low);
+    if (int mask = _mm_movemask_epi8(hit); mask != 0)
+      return i + static_cast<size_t>(__builtin_ctz(mask));
     i += 16;
   }
 #else
@@ -47,7 +50,9 @@ size_t nextSpecial(std::string_view s, size_t i, bool nonAscii) {
     i += 8;
   }
 #endif
-  auto special = [nonAscii](unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || (nonAscii && c >= 0x80); };
+  auto special = [nonAscii](unsigned char c) {
+    return c == '"' || c == '\\' || c < 0x20 || (nonAscii && c >= 0x80);
+  };
   while (i < s.size() && !special(static_cast<unsigned char>(s[i]))) ++i;
   return i;
 }
@@ -170,12 +175,18 @@ char32_t hex4(std::string_view s, size_t i) {
 
 char simpleEscape(char e) {
   switch (e) {
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return e;  // " \ /
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return e;  // " \ /
   }
 }
 
@@ -239,13 +250,19 @@ bool valid(std::string_view text) {
 Kind kindOf(std::string_view value) {
   size_t i = skipSpaceAt(value, 0);
   switch (i < value.size() ? value[i] : 'n') {
-    case '{': return Kind::Object;
-    case '[': return Kind::Array;
-    case '"': return Kind::String;
-    case 'n': return Kind::Null;
+    case '{':
+      return Kind::Object;
+    case '[':
+      return Kind::Array;
+    case '"':
+      return Kind::String;
+    case 'n':
+      return Kind::Null;
     case 't':
-    case 'f': return Kind::Literal;
-    default: return Kind::Number;
+    case 'f':
+      return Kind::Literal;
+    default:
+      return Kind::Number;
   }
 }
 
@@ -275,7 +292,8 @@ std::string decodeString(std::string_view token) {
     }
     char32_t cp = hex4(body, i);
     i += 4;
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= body.size() && body[i] == '\\' && body[i + 1] == 'u') {
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= body.size() && body[i] == '\\' &&
+        body[i + 1] == 'u') {
       char32_t low = hex4(body, i + 2);
       if (low >= 0xDC00 && low < 0xE000) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);

@@ -50,8 +50,8 @@ struct EscapeTable {
     for (int c = 0; c < 128; ++c) set(c, {static_cast<char>(c)});
     constexpr char kHex[] = "0123456789abcdef";
     for (int c = 0; c < 0x20; ++c) set(c, {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]});
-    const std::pair<char, char> shortForms[] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
-                                                {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+    const std::pair<char, char> shortForms[] = {{'"', '"'},  {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'},
+                                                {'\n', 'n'}, {'\r', 'r'},  {'\t', 't'}};
     for (auto [c, name] : shortForms) set(static_cast<unsigned char>(c), {'\\', name});
     set('<', {'\\', 'u', '0', '0', '3', 'c'});
     set('>', {'\\', 'u', '0', '0', '3', 'e'});
@@ -72,16 +72,17 @@ int specialBytes(__m128i v) {
   const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), lt = _mm_set1_epi8('<'),
                 gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'), space = _mm_set1_epi8(0x20);
   // Signed, so bytes above 0x7F count as below the space too.
-  __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
-                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmplt_epi8(v, space))));
+  __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmplt_epi8(v, space))));
   return _mm_movemask_epi8(hit);
 }
 #endif
 
 // Writes s[i, end) escaped at w and returns the end of what was written, or null when the text
-// is not valid UTF-8; w has room for six bytes per byte and eight more. A multi-byte character that starts
-// before end is taken whole, so i may pass end.
+// is not valid UTF-8; w has room for six bytes per byte and eight more. A multi-byte character that
+// starts before end is taken whole, so i may pass end.
 char* escapeBlock(std::string_view s, size_t& i, size_t end, char* w) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   while (i < end) {

@@ -89,14 +89,29 @@ class RequestSink : public mcpjson::ScanSink {
   void assign(Slot slot, std::string_view raw) {
     ToolCallSpans& call = req_.call;
     switch (slot) {
-      case Slot::None: return;
-      case Slot::Jsonrpc: jsonrpc = raw; return;
-      case Slot::Id: req_.ID = raw; return;
-      case Slot::Method: method = raw; return;
-      case Slot::Params: req_.Params = raw; return;
-      case Slot::Name: call.name = textOrFail(raw, call); return;
-      case Slot::Markdown: call.markdown = textOrFail(raw, call); return;
-      case Slot::Style: call.style = textOrFail(raw, call); return;
+      case Slot::None:
+        return;
+      case Slot::Jsonrpc:
+        jsonrpc = raw;
+        return;
+      case Slot::Id:
+        req_.ID = raw;
+        return;
+      case Slot::Method:
+        method = raw;
+        return;
+      case Slot::Params:
+        req_.Params = raw;
+        return;
+      case Slot::Name:
+        call.name = textOrFail(raw, call);
+        return;
+      case Slot::Markdown:
+        call.markdown = textOrFail(raw, call);
+        return;
+      case Slot::Style:
+        call.style = textOrFail(raw, call);
+        return;
       case Slot::Arguments: {
         Kind kind = mcpjson::kindOf(raw);
         if (kind != Kind::Object && kind != Kind::Null) call.wrongType = true;
@@ -120,7 +135,8 @@ class RequestSink : public mcpjson::ScanSink {
 
 // A text member already checked: null or absent decodes as empty.
 std::string textOf(std::string_view raw) {
-  return raw.empty() || mcpjson::kindOf(raw) == Kind::Null ? std::string() : mcpjson::decodeString(raw);
+  return raw.empty() || mcpjson::kindOf(raw) == Kind::Null ? std::string()
+                                                           : mcpjson::decodeString(raw);
 }
 
 std::optional<ToolCallParams> paramsFrom(std::string_view params, const ToolCallSpans& call) {
@@ -141,7 +157,8 @@ std::optional<Request> decodeRequest(std::string_view line) {
   if (kind == Kind::Null) return req;
   if (kind != Kind::Object) return std::nullopt;
   for (std::string_view text : {sink.jsonrpc, sink.method}) {
-    if (!text.empty() && mcpjson::kindOf(text) != Kind::String && mcpjson::kindOf(text) != Kind::Null)
+    if (!text.empty() && mcpjson::kindOf(text) != Kind::String &&
+        mcpjson::kindOf(text) != Kind::Null)
       return std::nullopt;
   }
   req.JSONRPC = textOf(sink.jsonrpc);

@@ -26,10 +26,10 @@ struct ToolCallSpans {
 
 struct Request {
   std::string JSONRPC;
-  std::string_view ID;      // raw JSON text; empty when absent
+  std::string_view ID;  // raw JSON text; empty when absent
   std::string Method;
   std::string_view Params;  // raw JSON text; empty when absent
-  ToolCallSpans call;  // found inside Params when it is an object
+  ToolCallSpans call;       // found inside Params when it is an object
 
   // Absent or null ids mark notifications, which are never answered.
   bool isNotification() const { return ID.empty() || ID == "null"; }

@@ -17,7 +17,8 @@ struct ToolDef {
 
 constexpr ToolDef kTools[] = {
     {"convert_to_docx", "Convert markdown to a DOCX file. The text is base64."},
-    {"convert_to_pdf", "Convert markdown to PDF with a local browser, or print HTML if none is installed."},
+    {"convert_to_pdf",
+     "Convert markdown to PDF with a local browser, or print HTML if none is installed."},
     {"convert_to_html", "Convert markdown to a self-contained HTML page."},
     {"preview_markdown", "Render a live preview fragment."},
 };
@@ -66,7 +67,8 @@ ToolOutput preview(const ToolCallParams& p) {
 Json toolDefs() {
   Json tools = Json::array();
   for (const ToolDef& t : kTools) {
-    tools.push_back({{"name", t.name}, {"description", t.description}, {"inputSchema", inputSchema()}});
+    tools.push_back(
+        {{"name", t.name}, {"description", t.description}, {"inputSchema", inputSchema()}});
   }
   return tools;
 }

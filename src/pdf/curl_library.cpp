@@ -23,7 +23,8 @@ Result<const CurlLibrary*> open() {
   void* handle = ::dlopen(kCurlSoname, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
-    return fail(std::string("load ") + kCurlSoname + ": " + (why != nullptr ? why : "unknown error"));
+    return fail(std::string("load ") + kCurlSoname + ": " +
+                (why != nullptr ? why : "unknown error"));
   }
   static CurlLibrary lib{};
   std::string missing;
@@ -48,7 +49,8 @@ Result<const CurlLibrary*> open() {
   find(handle, "curl_url_set", lib.url_set, missing);
   if (!missing.empty()) return fail(std::string("load ") + kCurlSoname + ": no " + missing);
   decltype(&::curl_global_init) globalInit = nullptr;
-  if (!find(handle, "curl_global_init", globalInit, missing) || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+  if (!find(handle, "curl_global_init", globalInit, missing) ||
+      globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
     return fail(std::string("load ") + kCurlSoname + ": initialisation failed");
   return &lib;
 }

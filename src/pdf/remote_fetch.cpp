@@ -42,8 +42,6 @@ using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
-
-
 // One hop: where it may connect, and what came back.
 struct Hop {
   ip::address pinned;
@@ -124,7 +122,7 @@ Outcome run(CURLM* multi, CURL* easy, const FetchContext& context, CURLcode& res
     abort.events = CURL_WAIT_POLLIN;
     unsigned extra = context.abortFd >= 0 ? 1 : 0;
     curl().multi_poll(multi, extra ? &abort : nullptr, extra,
-                    static_cast<int>(std::min<long long>(ms, INT_MAX)), nullptr);
+                      static_cast<int>(std::min<long long>(ms, INT_MAX)), nullptr);
     if (extra && (abort.revents & CURL_WAIT_POLLIN) != 0) {
       outcome = Outcome::Aborted;
       break;
@@ -215,7 +213,7 @@ Result<RemoteResource> fetchRemote(const std::string& url, const AddressFor& add
     curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl().easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     std::min<long>(limits.connectLimit.count(), left));
+                       std::min<long>(limits.connectLimit.count(), left));
     curl().easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl().easy_setopt(h, CURLOPT_WRITEDATA, &hop);

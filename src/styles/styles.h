@@ -11,7 +11,7 @@ namespace tavrin::convert {
 struct StylePreset {
   std::string Name;
   std::string Label;
-  std::string BodyFont;      // empty: runs carry no font and the theme fonts apply
+  std::string BodyFont;  // empty: runs carry no font and the theme fonts apply
   std::string CodeFont;
   std::string HeadingColor;  // six hex digits; empty: the heading style's own colour
   std::string PrintCSS;      // appended after the print page's built-in stylesheet

@@ -1,9 +1,10 @@
 #include "support/cancel.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tavrin {
 
@@ -30,7 +31,8 @@ int CancelToken::fd() const noexcept { return state_->fd; }
 bool CancelToken::waitFor(std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!cancelled()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{state_->fd, POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -27,7 +27,8 @@ std::string systemReason(int errnum) {
   std::string reason = std::strerror(errnum);
   // strerror capitalises; the program's messages are lower case, as the platform's
   // other tools write them ("no such file or directory").
-  if (!reason.empty() && !(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1])))) {
+  if (!reason.empty() &&
+      !(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1])))) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return reason;

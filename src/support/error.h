@@ -51,14 +51,14 @@ inline std::unexpected<Error> fail(Error err) { return std::unexpected(std::move
 // one line. The calling function returns a Result<T> or a Status.
 //   TRY(mkdirAll(folder));                  // a Status or a Result whose value is not needed
 //   TRY_ASSIGN(text, readFile(path));       // declares text as the value
-#define TRY(expr)                                                                    \
-  do {                                                                               \
-    auto&& tavrin_try_result_ = (expr);                                              \
+#define TRY(expr)                                                                           \
+  do {                                                                                      \
+    auto&& tavrin_try_result_ = (expr);                                                     \
     if (!tavrin_try_result_) return std::unexpected(std::move(tavrin_try_result_.error())); \
   } while (false)
 
-#define TRY_ASSIGN(var, expr)                                                         \
-  auto var##_try_result_ = (expr);                                                    \
+#define TRY_ASSIGN(var, expr)                                                           \
+  auto var##_try_result_ = (expr);                                                      \
   if (!var##_try_result_) return std::unexpected(std::move(var##_try_result_.error())); \
   auto var = std::move(*var##_try_result_)
 
@@ -70,7 +70,8 @@ Error wrapf(std::string message, Error cause);
 // True when err or any error it wraps has the given identity.
 bool is(const Error& err, const ErrorKind& kind);
 
-// An error from errno in the platform's lower-case wording: "open notes.md: no such file or directory".
+// An error from errno in the platform's lower-case wording: "open notes.md: no such file or
+// directory".
 Error systemError(std::string_view op, std::string_view path, int errnum);
 // The platform's reason for errnum, lower-cased at its first letter ("permission denied").
 std::string systemReason(int errnum);

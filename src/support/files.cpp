@@ -1,18 +1,19 @@
 #include "support/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <utility>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <dirent.h>
 
 #include "support/cleanup.h"
 #include "support/huge_pages.h"
@@ -193,7 +194,8 @@ Result<RegularFile> RegularFile::open(const std::string& path, size_t maxBytes) 
   if (fd < 0) {
     int err = errno;
     struct stat st {};
-    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(notRegular(path));
+    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return fail(notRegular(path));
     return fail(systemError("open", path, err));
   }
   struct stat st {};
@@ -250,7 +252,8 @@ Status AtomicFile::open(const std::string& path, mode_t mode, OutputKind kind) {
     }
     if (S_ISREG(existing.st_mode)) {
       // The replacement is made beside the file itself, so the rename stays in its folder.
-      std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+      std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
       if (!real) return failWith(systemError("open", path_, errno));
       target_ = real.get();
     }
@@ -259,7 +262,8 @@ Status AtomicFile::open(const std::string& path, mode_t mode, OutputKind kind) {
   if (S_ISREG(existing.st_mode)) return openReplacement(&existing, mode);
   // What the shell's ">" would write into: a terminal, /dev/null, a pipe someone reads. A block
   // device is refused even then: writing a document over a disk is never what was meant.
-  bool streamLike = S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode);
+  bool streamLike =
+      S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode);
   if (kind == OutputKind::Named && streamLike) return openThrough();
   return failWith(notRegular(path_));
 }
@@ -277,7 +281,8 @@ Status AtomicFile::openReplacement(const struct ::stat* existing, mode_t mode) {
   if (::fchown(fd_, existing->st_uid, existing->st_gid) != 0) {
     (void)::fchown(fd_, static_cast<uid_t>(-1), existing->st_gid);
   }
-  if (::fchmod(fd_, existing->st_mode & 07777) != 0) return failWith(systemError("write", path_, errno));
+  if (::fchmod(fd_, existing->st_mode & 07777) != 0)
+    return failWith(systemError("write", path_, errno));
   return {};
 }
 
@@ -350,7 +355,8 @@ Status AtomicFile::commitInPlace() {
       return failWith(std::move(rewritten.error()));
     }
     ::close(backupFd);
-    return failWith(Error(rewritten.error().message() + "; the previous text is kept in " + backupPath));
+    return failWith(
+        Error(rewritten.error().message() + "; the previous text is kept in " + backupPath));
   }
   int closed = ::close(fileFd);
   int closeErr = errno;
@@ -473,7 +479,8 @@ bool existsAsFile(const std::string& path) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }

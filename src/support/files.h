@@ -1,12 +1,13 @@
 // File-system operations with errors in the program's wording: "<op> <path>: <reason>".
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <vector>
 
 #include "support/error.h"
@@ -27,7 +28,8 @@ class RegularFile {
  public:
   static Result<RegularFile> open(const std::string& path, size_t maxBytes = kNoSizeLimit);
 
-  RegularFile(RegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), status_(other.status_) {}
+  RegularFile(RegularFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), status_(other.status_) {}
   RegularFile& operator=(RegularFile&&) = delete;
   RegularFile(const RegularFile&) = delete;
   ~RegularFile();
@@ -124,7 +126,8 @@ Result<std::string> createTempFile(const std::string& dir, std::string_view patt
 Result<std::string> createTempDir(const std::string& dir, std::string_view pattern);
 // The system's temporary folder: $TMPDIR or /tmp.
 std::string tempDir();
-// Removes a file or a whole folder tree and forgets it; errors are ignored (cleanup on every way out).
+// Removes a file or a whole folder tree and forgets it; errors are ignored (cleanup on every way
+// out).
 void removeAllQuietly(const std::string& path);
 
 // Removes a temporary file or folder on every way out of a scope.

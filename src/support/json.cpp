@@ -5,7 +5,8 @@ namespace {
 
 template <typename J>
 std::string dumpWith(const J& value, int indent) {
-  return htmlSafeJsonEscapes(value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace));
+  return htmlSafeJsonEscapes(
+      value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace));
 }
 
 template <typename J>
@@ -26,18 +27,26 @@ std::string htmlSafeJsonEscapes(std::string_view json) {
   for (size_t i = 0; i < json.size(); ++i) {
     char c = json[i];
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
       case '\xE2':
-        if (i + 2 < json.size() && json[i + 1] == '\x80' && (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+        if (i + 2 < json.size() && json[i + 1] == '\x80' &&
+            (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
           out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
           i += 2;
           break;
         }
         out += c;
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;

@@ -11,7 +11,7 @@
 
 namespace tavrin {
 
-using Json = nlohmann::json;                // members sorted by name
+using Json = nlohmann::json;                 // members sorted by name
 using OrderedJson = nlohmann::ordered_json;  // members in insertion (declaration) order
 
 // Compact form: no white space outside strings.

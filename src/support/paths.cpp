@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-
 #include <vector>
 
 namespace tavrin {

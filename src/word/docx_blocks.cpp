@@ -33,7 +33,8 @@ void writeHeading(docx::DocxDocument& doc, const MarkdownNode& node, const Style
 // One shaded run with the code text, trailing line feeds removed. Word and LibreOffice show a
 // line feed inside a text element as a space, so each inner line end becomes a break element in
 // the same run: the code keeps its lines. Each line is copied once, straight into the document.
-docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& node, const StylePreset& preset) {
+docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& node,
+                                const StylePreset& preset) {
   std::string_view text = node.literal;
   while (text.ends_with('\n')) text.remove_suffix(1);
   docx::Paragraph* paragraph = doc.appendEmptyParagraph();
@@ -50,8 +51,8 @@ docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& nod
   return paragraph;
 }
 
-void writeBlockQuote(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir, int depth,
-                     const StylePreset& preset) {
+void writeBlockQuote(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir,
+                     int depth, const StylePreset& preset) {
   for (const auto& child : node.children) {
     if (child->kind == NodeKind::Paragraph) {
       docx::Paragraph* paragraph = doc.appendEmptyParagraph();
@@ -67,13 +68,13 @@ void writeBlockQuote(docx::DocxDocument& doc, const MarkdownNode& node, std::str
 
 }  // namespace
 
-void writeBlocks(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir, int depth,
-                 const StylePreset& preset) {
+void writeBlocks(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir,
+                 int depth, const StylePreset& preset) {
   for (const auto& child : node.children) writeBlock(doc, *child, baseDir, depth, preset);
 }
 
-void writeBlock(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir, int depth,
-                const StylePreset& preset) {
+void writeBlock(docx::DocxDocument& doc, const MarkdownNode& node, std::string_view baseDir,
+                int depth, const StylePreset& preset) {
   switch (node.kind) {
     case NodeKind::Paragraph:
       writeParagraph(doc, node, baseDir, preset);
@@ -96,7 +97,8 @@ void writeBlock(docx::DocxDocument& doc, const MarkdownNode& node, std::string_v
       return;
     }
     case NodeKind::List:
-      for (const auto& item : node.children) writeListItem(doc, *item, baseDir, depth, node.ordered, preset);
+      for (const auto& item : node.children)
+        writeListItem(doc, *item, baseDir, depth, node.ordered, preset);
       return;
     case NodeKind::Table:
       writeTable(doc, node, preset);
@@ -128,7 +130,8 @@ std::optional<std::string> loneImage(const MarkdownNode& node) {
 
 std::string resolveLocalImage(std::string_view destination, std::string_view baseDir) {
   if (destination.empty()) return {};
-  if (destination.find("://") != std::string_view::npos && !destination.starts_with("file://")) return {};
+  if (destination.find("://") != std::string_view::npos && !destination.starts_with("file://"))
+    return {};
   std::string path(destination.starts_with("file://") ? destination.substr(7) : destination);
   if (!pathIsAbs(path)) {
     if (baseDir.empty()) return {};

@@ -20,10 +20,10 @@ inline constexpr double kPictureWidthInches = 5.5;
 inline constexpr double kPictureHeightInches = 3.5;
 
 // Writes every child block of node, in order; depth is the list nesting depth (0 outside lists).
-void writeBlocks(docx::DocxDocument& doc, const markdown::MarkdownNode& node, std::string_view baseDir,
-                 int depth, const StylePreset& preset);
-void writeBlock(docx::DocxDocument& doc, const markdown::MarkdownNode& node, std::string_view baseDir,
-                int depth, const StylePreset& preset);
+void writeBlocks(docx::DocxDocument& doc, const markdown::MarkdownNode& node,
+                 std::string_view baseDir, int depth, const StylePreset& preset);
+void writeBlock(docx::DocxDocument& doc, const markdown::MarkdownNode& node,
+                std::string_view baseDir, int depth, const StylePreset& preset);
 
 // The destination of the one image a paragraph consists of (blank text around it allowed).
 std::optional<std::string> loneImage(const markdown::MarkdownNode& node);
@@ -34,9 +34,10 @@ std::string resolveLocalImage(std::string_view destination, std::string_view bas
 void paintHeading(docx::Paragraph* paragraph, const StylePreset& preset);
 
 // Lists: every paragraph of an item is a list paragraph, indented by depth.
-void writeListItem(docx::DocxDocument& doc, const markdown::MarkdownNode& item, std::string_view baseDir,
-                   int depth, bool ordered, const StylePreset& preset);
+void writeListItem(docx::DocxDocument& doc, const markdown::MarkdownNode& item,
+                   std::string_view baseDir, int depth, bool ordered, const StylePreset& preset);
 // Pipe tables in the template's grid style; header cells are bold.
-void writeTable(docx::DocxDocument& doc, const markdown::MarkdownNode& table, const StylePreset& preset);
+void writeTable(docx::DocxDocument& doc, const markdown::MarkdownNode& table,
+                const StylePreset& preset);
 
 }  // namespace tavrin::convert

@@ -48,7 +48,8 @@ std::string inlinePlain(const MarkdownNode& node) {
     const MarkdownNode* n = stack.back();
     stack.pop_back();
     if (n->kind == NodeKind::Text) out += n->literal;
-    for (const MarkdownNode* child = n->children.back(); child; child = child->prev) stack.push_back(child);
+    for (const MarkdownNode* child = n->children.back(); child; child = child->prev)
+      stack.push_back(child);
   }
   return out;
 }

@@ -31,8 +31,8 @@ inline constexpr std::string_view kInlineCodeFill = "F3F4F6";
 InlineState baseInline(const StylePreset& preset);
 
 // Writes every inline child of node into the paragraph, in order.
-void writeInlines(docx::DocxDocument& doc, docx::Paragraph* paragraph, const markdown::MarkdownNode& node,
-                  const InlineState& state);
+void writeInlines(docx::DocxDocument& doc, docx::Paragraph* paragraph,
+                  const markdown::MarkdownNode& node, const InlineState& state);
 // One piece of text as one run, or as a link run when the state has a link.
 void emitText(docx::DocxDocument& doc, docx::Paragraph* paragraph, std::string_view text,
               const InlineState& state);

@@ -12,8 +12,8 @@ constexpr int kIndentStep = 720;  // twips per nesting level
 
 // Numbering itself (format, glyph, counting) is left to the template's list styles, so no
 // numbering properties are written here; nested lists differ only by their indent.
-void writeListItem(docx::DocxDocument& doc, const MarkdownNode& item, std::string_view baseDir, int depth,
-                   bool ordered, const StylePreset& preset) {
+void writeListItem(docx::DocxDocument& doc, const MarkdownNode& item, std::string_view baseDir,
+                   int depth, bool ordered, const StylePreset& preset) {
   for (const auto& child : item.children) {
     if (child->kind == NodeKind::List) {
       writeBlock(doc, *child, baseDir, depth + 1, preset);

@@ -24,7 +24,8 @@ Status writeDocxFile(docx::DocxDocument& doc, const std::string& path) {
   return doc.saveDocx(path);
 }
 
-Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown, std::string_view style,
+Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown,
+                                                   std::string_view style,
                                                    std::string_view baseDir) {
   auto doc = BuildDocx(markdown, style, baseDir);
   if (!doc) return std::unexpected(doc.error());

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
@@ -20,7 +19,8 @@ using tavrin::testutil::TempDir;
 TEST(Program, CommandLineLoadsNoWindowLibraries) {
   ProgramResult r = runProgram(TAVRIN_BINARY, {"--version"}, {{"LD_DEBUG", "files"}});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_NE(r.err.find("libstdc++"), std::string::npos) << "the loader reported nothing:\n" << r.err;
+  ASSERT_NE(r.err.find("libstdc++"), std::string::npos) << "the loader reported nothing:\n"
+                                                        << r.err;
   for (const char* lib : {"libgtk-3", "webkit2gtk", "libcurl", "tavrin-window"})
     EXPECT_EQ(r.err.find(lib), std::string::npos) << lib << " is loaded";
 }
@@ -47,13 +47,14 @@ TEST(Program, WindowModuleIsFoundOrNamedWithTheReason) {
   } cases[] = {
       {"beside, found", false, Module::Real, "cannot open the window: no display", ""},
       {"installed, found", true, Module::Real, "cannot open the window: no display", ""},
-      {"beside, missing", false, Module::None, "tavrin: the window needs <dir>/tavrin-window.so: ",
-       "No such file"},
-      {"installed, missing", true, Module::None, "tavrin: the window needs <dir>/tavrin-window.so: ",
-       "No such file"},
-      {"not a library", false, Module::NotElf, "tavrin: the window needs <dir>/tavrin-window.so: ", ""},
-      {"no entry", true, Module::NoEntry, "tavrin: the window needs <dir>/tavrin-window.so: ",
-       "tavrin_window_main"},
+      {"beside, missing", false, Module::None,
+       "tavrin: the window needs <dir>/tavrin-window.so: ", "No such file"},
+      {"installed, missing", true, Module::None,
+       "tavrin: the window needs <dir>/tavrin-window.so: ", "No such file"},
+      {"not a library", false, Module::NotElf,
+       "tavrin: the window needs <dir>/tavrin-window.so: ", ""},
+      {"no entry", true, Module::NoEntry,
+       "tavrin: the window needs <dir>/tavrin-window.so: ", "tavrin_window_main"},
   };
   std::string other = someOtherLibrary();
   ASSERT_FALSE(other.empty());
@@ -69,12 +70,15 @@ TEST(Program, WindowModuleIsFoundOrNamedWithTheReason) {
     if (c.module == Module::NotElf) spit(module, std::string(4096, 'x'));
     if (c.module == Module::NoEntry) fs::create_symlink(other, module);
 
-    Environment env{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                    {"TAVRIN_HOME", root / "home"}, {"TAVRIN_LOG_DIR", root / "logs"},
+    Environment env{{"DISPLAY", std::nullopt},
+                    {"WAYLAND_DISPLAY", std::nullopt},
+                    {"TAVRIN_HOME", root / "home"},
+                    {"TAVRIN_LOG_DIR", root / "logs"},
                     {"LSAN_OPTIONS", "detect_leaks=0"}};
     ProgramResult r = runProgram((bin / "tavrin").string(), {}, env);
     std::string start = c.errStart;
-    if (size_t at = start.find("<dir>"); at != std::string::npos) start.replace(at, 5, moduleDir.string());
+    if (size_t at = start.find("<dir>"); at != std::string::npos)
+      start.replace(at, 5, moduleDir.string());
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_TRUE(r.err.starts_with(start)) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.errHas), std::string::npos) << c.name << ": " << r.err;

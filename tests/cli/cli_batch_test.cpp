@@ -39,7 +39,8 @@ std::vector<std::string> makeMixedFiles(const std::string& folder, int count) {
 TEST_F(Cli, ParallelJobsPrintInInputOrderAndWriteTheSameFiles) {
   std::vector<std::string> names = makeMixedFiles(dir / "docs", 24);
   std::string expected;
-  for (const std::string& name : names) expected += "out1/" + name.substr(0, name.size() - 3) + ".docx\n";
+  for (const std::string& name : names)
+    expected += "out1/" + name.substr(0, name.size() - 3) + ".docx\n";
   ProgramResult one = run({"convert", "docs", "--to", "docx", "--out", "out1"});
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.out, expected);
@@ -146,12 +147,14 @@ TerminalRun runWithTerminalStderr(const std::vector<std::string>& args, const st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, slave, 2);
   posix_spawn_file_actions_addclose(&actions, master);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
-  bool started = ::posix_spawn(&pid, TAVRIN_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0;
+  bool started =
+      ::posix_spawn(&pid, TAVRIN_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
   char buf[4096];
@@ -163,7 +166,8 @@ TerminalRun runWithTerminalStderr(const std::vector<std::string>& args, const st
   }
   ::close(master);
   int wstatus = 0;
-  if (started && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (started && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+    result.status = WEXITSTATUS(wstatus);
   result.out = slurp(outPath);
   return result;
 }
@@ -172,17 +176,20 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalWithSeveralInputs) {
   spit(dir / "a.md", "a");
   spit(dir / "page.html", "<p>x</p>");
   spit(dir / "b.md", "b");
-  TerminalRun r = runWithTerminalStderr({"convert", "a.md", "page.html", "b.md", "--to", "html"}, dir.path(), env());
+  TerminalRun r = runWithTerminalStderr({"convert", "a.md", "page.html", "b.md", "--to", "html"},
+                                        dir.path(), env());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "a.html\nb.html\n");
   // Results that are ready together are counted in one update, so only the last line is fixed.
   EXPECT_NE(r.terminal.find("/3 converted, "), std::string::npos) << r.terminal;
   EXPECT_NE(r.terminal.find("\r\033[K2/3 converted, 1 failed"), std::string::npos) << r.terminal;
-  EXPECT_NE(r.terminal.find("write page.html: output would replace its own source file"), std::string::npos);
+  EXPECT_NE(r.terminal.find("write page.html: output would replace its own source file"),
+            std::string::npos);
   EXPECT_TRUE(r.terminal.ends_with("\r\033[K")) << "the line is erased at the end: " << r.terminal;
 
   // One input: only the normal lines.
-  TerminalRun single = runWithTerminalStderr({"convert", "a.md", "--to", "html"}, dir.path(), env());
+  TerminalRun single =
+      runWithTerminalStderr({"convert", "a.md", "--to", "html"}, dir.path(), env());
   EXPECT_EQ(single.status, 0);
   EXPECT_EQ(single.out, "a.html\n");
   EXPECT_EQ(single.terminal, "");

@@ -48,7 +48,8 @@ TEST_F(Cli, StandardInputToStandardOutputAsPdf) {
 // Relative pictures of a document on standard input are found from the current folder.
 TEST_F(Cli, StandardInputResolvesPicturesFromTheCurrentFolder) {
   fs::create_directory(dir / "pics");
-  fs::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / "pics/p.png");
+  fs::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png",
+                dir / "pics/p.png");
   ProgramResult r = run({"convert", "-", "--to", "docx", "-o", "-"}, "![diagram](pics/p.png)\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("word/media/"), std::string::npos) << "the picture is embedded";
@@ -96,13 +97,25 @@ TEST_F(Cli, OutputFlagFailures) {
     int status;
     std::string err;
   } cases[] = {
-      {"its own source", {"convert", "a.md", "--to", "html", "-o", "a.md"}, 1,
+      {"its own source",
+       {"convert", "a.md", "--to", "html", "-o", "a.md"},
+       1,
        "write a.md: output would replace its own source file\n"},
-      {"a missing input", {"convert", "missing.md", "-o", "-"}, 1, "stat missing.md: no such file or directory\n"},
-      {"a folder of two", {"convert", "two", "-o", "x.docx"}, 2,
+      {"a missing input",
+       {"convert", "missing.md", "-o", "-"},
+       1,
+       "stat missing.md: no such file or directory\n"},
+      {"a folder of two",
+       {"convert", "two", "-o", "x.docx"},
+       2,
        "-o names one output file; use --out DIR for several inputs\n"},
-      {"an unknown format", {"convert", "a.md", "--to", "rtf", "-o", "-"}, 1, "unknown format \"rtf\"\n"},
-      {"a folder in the way", {"convert", "a.md", "-o", "two"}, 2,
+      {"an unknown format",
+       {"convert", "a.md", "--to", "rtf", "-o", "-"},
+       1,
+       "unknown format \"rtf\"\n"},
+      {"a folder in the way",
+       {"convert", "a.md", "-o", "two"},
+       2,
        "-o two is a folder; use --out two to write into it\n"},
   };
   for (const Case& c : cases) {
@@ -126,19 +139,20 @@ TEST_F(Cli, PdfWithoutBrowser) {
   TempDir emptyPath;
   auto noBrowser = env();
   noBrowser["PATH"] = emptyPath.path();
-  const std::string notice = "no Chromium-family browser for PDF; print HTML was returned instead\n";
+  const std::string notice =
+      "no Chromium-family browser for PDF; print HTML was returned instead\n";
   spit(dir / "a.md", kMarkdown);
 
-  ProgramResult r = testutil::runProgram(TAVRIN_BINARY, {"convert", "a.md", "--to", "pdf", "-o", "out/a.pdf"},
-                                         noBrowser, dir.path());
+  ProgramResult r = testutil::runProgram(
+      TAVRIN_BINARY, {"convert", "a.md", "--to", "pdf", "-o", "out/a.pdf"}, noBrowser, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "out/a.html\n");
   EXPECT_EQ(r.err, notice);
   EXPECT_TRUE(slurp(dir / "out/a.html").starts_with("<!DOCTYPE html>"));
   EXPECT_FALSE(fs::exists(dir / "out/a.pdf"));
 
-  r = testutil::runProgram(TAVRIN_BINARY, {"convert", "-", "--to", "pdf", "-o", "-"}, noBrowser, dir.path(),
-                           kMarkdown);
+  r = testutil::runProgram(TAVRIN_BINARY, {"convert", "-", "--to", "pdf", "-o", "-"}, noBrowser,
+                           dir.path(), kMarkdown);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "no Chromium-family browser for PDF; nothing was written to standard output\n");
@@ -179,9 +193,17 @@ TEST_F(Cli, FilesFromListsInputs) {
        1,
        "",
        "stat nope.md: no such file or directory\n"},
-      {"a missing list", {"convert", "--files-from", "nolist", "--to", "html"}, "", 1, "",
+      {"a missing list",
+       {"convert", "--files-from", "nolist", "--to", "html"},
+       "",
+       1,
+       "",
        "open nolist: no such file or directory\n"},
-      {"a list that is a folder", {"convert", "--files-from", "docs", "--to", "html"}, "", 1, "",
+      {"a list that is a folder",
+       {"convert", "--files-from", "docs", "--to", "html"},
+       "",
+       1,
+       "",
        "read docs: is a directory\n"},
   };
   for (const Case& c : cases) {
@@ -198,7 +220,8 @@ TEST_F(Cli, FilesFromListsInputs) {
 TEST_F(Cli, FilesFromReadsAPipe) {
   spit(dir / "a.md", "a");
   ProgramResult r = testutil::runProgram(
-      "/bin/bash", {"-c", "\"$0\" convert --to html --files-from <(echo a.md)", TAVRIN_BINARY}, env(), dir.path());
+      "/bin/bash", {"-c", "\"$0\" convert --to html --files-from <(echo a.md)", TAVRIN_BINARY},
+      env(), dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "a.html\n");
 }

@@ -66,8 +66,12 @@ TEST_F(Cli, WordsAndUsageErrors) {
 TEST_F(Cli, ConvertHelpAnswersEveryWayOfAsking) {
   spit(dir / "a.md", "# A\n");
   std::vector<std::vector<std::string>> asks = {
-      {"help", "convert"},        {"--help", "convert"},          {"-h", "convert"},
-      {"convert", "--help"},      {"convert", "-h"},              {"convert", "a.md", "--to", "html", "--help"},
+      {"help", "convert"},
+      {"--help", "convert"},
+      {"-h", "convert"},
+      {"convert", "--help"},
+      {"convert", "-h"},
+      {"convert", "a.md", "--to", "html", "--help"},
       {"convert", "-o", "-", "-h"},
   };
   ProgramResult first = run(asks.front());
@@ -80,20 +84,22 @@ TEST_F(Cli, ConvertHelpAnswersEveryWayOfAsking) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "a.html"));
   // Each flag has its own line, and there are two examples to copy.
-  for (std::string flag : {"--to FORMAT", "--out DIR", "-o, --output FILE", "--style NAME", "--files-from FILE",
-                           "-j N", "--watch", "-h, --help"}) {
+  for (std::string flag : {"--to FORMAT", "--out DIR", "-o, --output FILE", "--style NAME",
+                           "--files-from FILE", "-j N", "--watch", "-h, --help"}) {
     EXPECT_NE(first.out.find("\n  " + flag + " "), std::string::npos) << flag;
   }
   size_t examples = first.out.find("examples:\n");
   ASSERT_NE(examples, std::string::npos);
   std::string tail = first.out.substr(examples);
   size_t count = 0;
-  for (size_t at = tail.find("tavrin convert"); at != std::string::npos; at = tail.find("tavrin convert", at + 1)) ++count;
+  for (size_t at = tail.find("tavrin convert"); at != std::string::npos;
+       at = tail.find("tavrin convert", at + 1))
+    ++count;
   EXPECT_EQ(count, 2u) << tail;
 }
 
-// The new flags keep the rules of the old ones: a missing value, a bad value or forms that cannot go
-// together end the run with status 2 before anything is read or written.
+// The new flags keep the rules of the old ones: a missing value, a bad value or forms that cannot
+// go together end the run with status 2 before anything is read or written.
 TEST_F(Cli, StreamOutputAndJobFlagUsageErrors) {
   spit(dir / "a.md", "# A\n");
   spit(dir / "b.md", "# B\n");
@@ -122,7 +128,8 @@ TEST_F(Cli, StreamOutputAndJobFlagUsageErrors) {
       {{"convert", "a.md", "-o", "x.docx", "--out", "d"}, "-o and --out cannot be used together\n"},
       {{"convert", "a.md", "--watch", "-o", "x.docx"}, "-o cannot be used with --watch\n"},
       {{"convert", "-"}, "- (standard input) needs -o FILE, or -o - for standard output\n"},
-      {{"convert", "-", "--to", "html", "--out", "d"}, "- (standard input) needs -o FILE, or -o - for standard output\n"},
+      {{"convert", "-", "--to", "html", "--out", "d"},
+       "- (standard input) needs -o FILE, or -o - for standard output\n"},
       {{"convert", "-", "a.md", "-o", "-"}, stdinAlone},
       {{"convert", "-", "-", "-o", "-"}, stdinAlone},
       {{"convert", "-", "--files-from", "list", "-o", "-"}, stdinAlone},
@@ -136,7 +143,8 @@ TEST_F(Cli, StreamOutputAndJobFlagUsageErrors) {
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, c.err) << name;
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "nothing was written";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3)
+      << "nothing was written";
 }
 
 TEST(CliRun, EmptyArgumentListPrintsUsage) {
@@ -191,8 +199,9 @@ TEST_F(Cli, StoreIsCreatedOnFirstRunAndItsFailureIsStatusOne) {
   EXPECT_TRUE(std::filesystem::exists(home / "state.json"));
 
   spit(dir / "plain", "not a folder");
-  ProgramResult r = runProgram(TAVRIN_BINARY, {"convert", "a.md"},
-                               {{"TAVRIN_HOME", dir / "plain/tavrin"}, {"TAVRIN_LOG_DIR", logs.path()}}, dir.path());
+  ProgramResult r = runProgram(
+      TAVRIN_BINARY, {"convert", "a.md"},
+      {{"TAVRIN_HOME", dir / "plain/tavrin"}, {"TAVRIN_LOG_DIR", logs.path()}}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "mkdir " + (dir / "plain") + ": not a directory\n");
 }
@@ -222,8 +231,9 @@ TEST_F(Cli, ACorruptStoreNamesTheFileThePlaceAndTheFix) {
 // command says so and stops instead of converting with settings it cannot keep.
 TEST_F(Cli, AFailedFirstSaveOfTheStoreIsStatusOne) {
   spit(dir / "a.md", "a");
-  ProgramResult r = runProgram(TAVRIN_BINARY, {"convert", "a.md", "--to", "html"},
-                               {{"TAVRIN_HOME", "/proc"}, {"TAVRIN_LOG_DIR", logs.path()}}, dir.path());
+  ProgramResult r =
+      runProgram(TAVRIN_BINARY, {"convert", "a.md", "--to", "html"},
+                 {{"TAVRIN_HOME", "/proc"}, {"TAVRIN_LOG_DIR", logs.path()}}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "open /proc/state.json: no such file or directory\n");
@@ -253,7 +263,8 @@ TEST_F(Cli, InputsThatAreNoRegularFilesFailWithoutHanging) {
   std::filesystem::create_directory(dir / "folder");
   std::filesystem::create_symlink("/dev/zero", dir / "folder/devzero.md");
   spit(dir / "folder/good.md", "# good");
-  ProgramResult r = run({"convert", "notes.md", "/dev/zero", "folder", "--to", "html", "--out", "out"});
+  ProgramResult r =
+      run({"convert", "notes.md", "/dev/zero", "folder", "--to", "html", "--out", "out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "out/good.html\n");
   EXPECT_EQ(r.err,
@@ -275,7 +286,6 @@ TEST_F(Cli, OutputsReplaceALinkAtTheirPathInsteadOfWritingThroughIt) {
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/doc.html"));
   EXPECT_NE(slurp(dir / "out/doc.html").find("new"), std::string::npos);
 }
-
 
 // What stands at an output's path decides how it is written: a path given with -o behaves like
 // the shell's ">", a path the program derives (--out, beside the source) is only ever a regular
@@ -304,40 +314,72 @@ TEST_F(Cli, EachOutputTreatsWhatStandsAtItsPathAsItShould) {
          fs::create_symlink("real.html", dir / "link.html");
          return true;
        },
-       {"-o", "link.html"}, 0, "link.html\n", "",
+       {"-o", "link.html"},
+       0,
+       "link.html\n",
+       "",
        [&] {
          EXPECT_TRUE(fs::is_symlink(dir / "link.html"));
          EXPECT_NE(slurp(dir / "real.html").find("<h1>new</h1>"), std::string::npos);
        }},
-      {"a folder given with -o", [&] { return fs::create_directory(dir / "page.html"); },
-       {"-o", "page.html"}, 2, "", "-o page.html is a folder; use --out page.html to write into it\n",
+      {"a folder given with -o",
+       [&] { return fs::create_directory(dir / "page.html"); },
+       {"-o", "page.html"},
+       2,
+       "",
+       "-o page.html is a folder; use --out page.html to write into it\n",
        [&] { EXPECT_TRUE(fs::is_directory(dir / "page.html")); }},
-      {"a device given with -o is written through", [&] { return device(dir / "null.html"); },
-       {"-o", "null.html"}, 0, "null.html\n", "", [&] { EXPECT_TRUE(S_ISCHR(mode(dir / "null.html"))); }},
-      {"a full device given with -o is an error", [] { return true; },
-       {"-o", "/dev/full"}, 1, "", "write /dev/full: no space left on device\n",
+      {"a device given with -o is written through",
+       [&] { return device(dir / "null.html"); },
+       {"-o", "null.html"},
+       0,
+       "null.html\n",
+       "",
+       [&] { EXPECT_TRUE(S_ISCHR(mode(dir / "null.html"))); }},
+      {"a full device given with -o is an error",
+       [] { return true; },
+       {"-o", "/dev/full"},
+       1,
+       "",
+       "write /dev/full: no space left on device\n",
        [&] { EXPECT_TRUE(S_ISCHR(mode("/dev/full"))); }},
       {"a device at a derived output is refused",
        [&] { return fs::create_directory(dir / "out") && device(dir / "out/doc.html"); },
-       {"--out", "out"}, 1, "", "out/doc.html: not a regular file\n",
+       {"--out", "out"},
+       1,
+       "",
+       "out/doc.html: not a regular file\n",
        [&] { EXPECT_TRUE(S_ISCHR(mode(dir / "out/doc.html"))); }},
       {"a FIFO at a derived output is refused",
-       [&] { return fs::create_directory(dir / "out") && ::mkfifo((dir / "out/doc.html").c_str(), 0600) == 0; },
-       {"--out", "out"}, 1, "", "out/doc.html: not a regular file\n",
+       [&] {
+         return fs::create_directory(dir / "out") &&
+                ::mkfifo((dir / "out/doc.html").c_str(), 0600) == 0;
+       },
+       {"--out", "out"},
+       1,
+       "",
+       "out/doc.html: not a regular file\n",
        [&] { EXPECT_TRUE(S_ISFIFO(mode(dir / "out/doc.html"))); }},
       {"a replaced output keeps its mode",
        [&] {
          spit(dir / "doc.html", "old");
          return ::chmod((dir / "doc.html").c_str(), 0600) == 0;
        },
-       {}, 0, "doc.html\n", "", [&] { EXPECT_EQ(mode(dir / "doc.html") & 07777, 0600u); }},
+       {},
+       0,
+       "doc.html\n",
+       "",
+       [&] { EXPECT_EQ(mode(dir / "doc.html") & 07777, 0600u); }},
       {"a hard-linked output is rewritten for every link",
        [&] {
          spit(dir / "doc.html", "old");
          fs::create_hard_link(dir / "doc.html", dir / "copy.html");
          return true;
        },
-       {"-o", "doc.html"}, 0, "doc.html\n", "",
+       {"-o", "doc.html"},
+       0,
+       "doc.html\n",
+       "",
        [&] { EXPECT_NE(slurp(dir / "copy.html").find("<h1>new</h1>"), std::string::npos); }},
   };
   for (Case& c : cases) {
@@ -374,12 +416,12 @@ TEST_F(Cli, AFifoGivenWithDashOReachesItsReader) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-
 // /dev/stdout is a link to the descriptor's pipe: the page goes into the pipe, and the link and
 // the device stay as they were.
 TEST_F(Cli, DevStdoutGivenWithDashOWritesIntoThePipe) {
   spit(dir / "doc.md", "# piped");
-  std::string command = std::string("'") + TAVRIN_BINARY + "' convert doc.md --to html -o /dev/stdout | cat";
+  std::string command =
+      std::string("'") + TAVRIN_BINARY + "' convert doc.md --to html -o /dev/stdout | cat";
   ProgramResult r = runProgram("/bin/sh", {"-c", command}, env(), dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("<h1>piped</h1>"), std::string::npos);

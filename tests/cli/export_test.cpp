@@ -50,21 +50,37 @@ TEST(Export, ResolverFillsTheSavedChoicesByEachFacesRules) {
     ExportRules rules;
     std::string want;  // "<format> <style> <folder>" or the unknown format's name
   } cases[] = {
-      {"command line: empty takes the saved format and style", {"", "", ""}, kCommandLineRules, "pdf academic "},
+      {"command line: empty takes the saved format and style",
+       {"", "", ""},
+       kCommandLineRules,
+       "pdf academic "},
       {"command line: blank is docx", {"  ", "", ""}, kCommandLineRules, "docx academic "},
       {"command line: copy is no format", {"copy", "", ""}, kCommandLineRules, "!copy"},
-      {"command line: given values win", {" HTML ", " github ", "/o"}, kCommandLineRules, "html github /o"},
-      {"page: blank is the saved format", {"  ", "", ""}, kPageExportRules, "pdf academic /saved-out"},
+      {"command line: given values win",
+       {" HTML ", " github ", "/o"},
+       kCommandLineRules,
+       "html github /o"},
+      {"page: blank is the saved format",
+       {"  ", "", ""},
+       kPageExportRules,
+       "pdf academic /saved-out"},
       {"page: copy is no format", {"Copy", "", ""}, kPageExportRules, "!copy"},
-      {"batch: copy in any case is the saved format", {" Copy", "", ""}, kPageBatchRules, "pdf academic /saved-out"},
-      {"watch: exact copy is the saved format", {"copy", "", ""}, kPageWatchRules, "pdf academic /saved-out"},
+      {"batch: copy in any case is the saved format",
+       {" Copy", "", ""},
+       kPageBatchRules,
+       "pdf academic /saved-out"},
+      {"watch: exact copy is the saved format",
+       {"copy", "", ""},
+       kPageWatchRules,
+       "pdf academic /saved-out"},
       {"watch: Copy is passed on and unknown", {"Copy", "", ""}, kPageWatchRules, "!copy"},
       {"unknown format keeps its normalised spelling", {" RTF", "", ""}, kPageExportRules, "!rtf"},
   };
   for (const Case& c : cases) {
     auto r = resolveExport(c.given, saved, c.rules);
-    std::string got = r ? std::string(formatName(r->format)) + " " + r->style + " " + r->outputFolder
-                        : "!" + r.error().name;
+    std::string got =
+        r ? std::string(formatName(r->format)) + " " + r->style + " " + r->outputFolder
+          : "!" + r.error().name;
     EXPECT_EQ(got, c.want) << c.name;
   }
   EXPECT_EQ(UnknownFormat{"rtf"}.message(), "unknown format rtf");
@@ -82,18 +98,21 @@ TEST(Export, OutputNamesKeepTheStemAndTakeTheFormatsExtension) {
       {"/src/notes.md", "document.pdf", "out//x/./", "out/x/notes.pdf"},
       {"/src/notes.md", "document.html", "/abs/out", "/abs/out/notes.html"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outputPathFor(c.source, c.suggested, c.outDir), c.want) << c.source;
+  for (const Case& c : cases)
+    EXPECT_EQ(outputPathFor(c.source, c.suggested, c.outDir), c.want) << c.source;
 }
 
 TEST(Export, MarkdownFilesListsOnlyMarkdownFilesInByteOrder) {
   TempDir dir;
-  for (const char* name : {"c.md", "b.MD", "A.md", "d.markdown", "e.txt", ".hidden.md"}) spit(dir / name, "x");
+  for (const char* name : {"c.md", "b.MD", "A.md", "d.markdown", "e.txt", ".hidden.md"})
+    spit(dir / name, "x");
   std::filesystem::create_directories(dir / "x.md");
   std::filesystem::create_directories(dir / "sub");
   spit(dir / "sub/deep.md", "x");
   auto files = MarkdownFiles(dir.path());
   ASSERT_TRUE(files);
-  EXPECT_EQ(*files, (std::vector<std::string>{dir / ".hidden.md", dir / "A.md", dir / "b.MD", dir / "c.md"}));
+  EXPECT_EQ(*files, (std::vector<std::string>{dir / ".hidden.md", dir / "A.md", dir / "b.MD",
+                                              dir / "c.md"}));
 }
 
 TEST(Export, MarkdownFilesOnAFileOrAMissingPath) {
@@ -116,7 +135,8 @@ TEST(Export, ConvertPathWritesNothingOnFailure) {
 
   auto missing = ConvertPath(dir / "absent.md", "html", "", "");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "open " + (dir / "absent.md") + ": no such file or directory");
+  EXPECT_EQ(missing.error().message(),
+            "open " + (dir / "absent.md") + ": no such file or directory");
 }
 
 // Prose, a table and code, repeated to at least `bytes`.
@@ -203,7 +223,8 @@ TEST(ExportPdf, PicturesBesideTheDocumentArePrinted) {
   if (convert::FindChromium().empty()) GTEST_SKIP() << "no browser (package chromium)";
   TempDir dir;
   std::filesystem::create_directories(dir / "my pictures");
-  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / "my pictures/p.png");
+  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png",
+                             dir / "my pictures/p.png");
   auto r = ExportMarkdown("![diagram](my%20pictures/p.png)\n", "pdf", "", dir.path());
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_FALSE(r->printPageFallback);

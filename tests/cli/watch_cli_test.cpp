@@ -41,7 +41,8 @@ class Program {
     for (auto& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
     std::vector<std::string> envStrings(extraEnv);
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);  // earlier entries win
+    for (char** e = environ; *e != nullptr; ++e)
+      envStrings.emplace_back(*e);  // earlier entries win
     std::vector<char*> envp;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -171,9 +172,11 @@ TEST_F(WatchCliTest, BrokenLinksInTheFolderDoNotStopTheWatch) {
   Program tavrin({"convert", dir, "--watch", "--to", "docx"}, env);
   ASSERT_TRUE(tavrin.started());
   EXPECT_EQ(tavrin.line(1), "watching " + dir);
-  EXPECT_EQ(tavrin.line(0), path(".#a.md") + ": open " + path(".#a.md") + ": no such file or directory");
+  EXPECT_EQ(tavrin.line(0),
+            path(".#a.md") + ": open " + path(".#a.md") + ": no such file or directory");
   EXPECT_EQ(tavrin.line(0), expectedLine(path("a.md")));
-  EXPECT_EQ(tavrin.line(0), path("loop.md") + ": open " + path("loop.md") + ": too many levels of symbolic links");
+  EXPECT_EQ(tavrin.line(0),
+            path("loop.md") + ": open " + path("loop.md") + ": too many levels of symbolic links");
   saveUntilReported(tavrin, "b.md");
   tavrin.signal(SIGINT);
   EXPECT_EQ(tavrin.exitStatus(), 0);

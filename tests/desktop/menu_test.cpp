@@ -1,6 +1,7 @@
+#include "desktop/menu.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/menu.h"
 #include "desktop/shell_gtk.h"
 
 namespace tavrin::desktop {
@@ -11,9 +12,14 @@ std::vector<std::string> outline(const MenuItem& menu) {
   std::vector<std::string> out;
   for (const MenuItem& item : menu.children) {
     switch (item.kind) {
-      case MenuItem::Kind::Separator: out.push_back("-"); break;
-      case MenuItem::Kind::Standard: out.push_back("[" + std::to_string(static_cast<int>(item.role)) + "]"); break;
-      default: out.push_back(item.label + (item.accelerator.empty() ? "" : " " + item.accelerator));
+      case MenuItem::Kind::Separator:
+        out.push_back("-");
+        break;
+      case MenuItem::Kind::Standard:
+        out.push_back("[" + std::to_string(static_cast<int>(item.role)) + "]");
+        break;
+      default:
+        out.push_back(item.label + (item.accelerator.empty() ? "" : " " + item.accelerator));
     }
   }
   return out;
@@ -29,11 +35,14 @@ TEST(Menu, LinuxBarHoldsFileEditAndHelp) {
   EXPECT_EQ(bar[1].role, StandardRole::EditMenu);
   EXPECT_EQ(bar[2].label, "Help");
   EXPECT_EQ(outline(bar[0]),
-            (std::vector<std::string>{"New CmdOrCtrl+n", "Open\u2026 CmdOrCtrl+o", "Open Folder\u2026 CmdOrCtrl+Shift+o", "-",
-                                      "Save CmdOrCtrl+s", "Save As\u2026 CmdOrCtrl+Shift+s", "-", "Export CmdOrCtrl+e",
-                                      "Export as Word", "Export as PDF", "Export as HTML", "-",
-                                      "Copy for Google Docs CmdOrCtrl+Shift+c", "-", role(StandardRole::Quit)}));
-  EXPECT_EQ(outline(bar[2]), (std::vector<std::string>{"About tavrin", "-", "Settings\u2026 CmdOrCtrl+,", "Check for Updates\u2026"}));
+            (std::vector<std::string>{
+                "New CmdOrCtrl+n", "Open\u2026 CmdOrCtrl+o", "Open Folder\u2026 CmdOrCtrl+Shift+o",
+                "-", "Save CmdOrCtrl+s", "Save As\u2026 CmdOrCtrl+Shift+s", "-",
+                "Export CmdOrCtrl+e", "Export as Word", "Export as PDF", "Export as HTML", "-",
+                "Copy for Google Docs CmdOrCtrl+Shift+c", "-", role(StandardRole::Quit)}));
+  EXPECT_EQ(outline(bar[2]),
+            (std::vector<std::string>{"About tavrin", "-", "Settings\u2026 CmdOrCtrl+,",
+                                      "Check for Updates\u2026"}));
   bar[0].children[0].onClick();
   bar[0].children[4].onClick();
   bar[0].children[5].onClick();
@@ -47,9 +56,10 @@ TEST(Menu, MacBarHasTheApplicationMenuAndNoQuitInFile) {
   ASSERT_EQ(bar.size(), 4u);
   EXPECT_EQ(bar[0].label, "tavrin");
   EXPECT_EQ(outline(bar[0]),
-            (std::vector<std::string>{"About tavrin", "-", "Settings\u2026 CmdOrCtrl+,", "Check for Updates\u2026", "-",
-                                      role(StandardRole::Hide), role(StandardRole::HideOthers), role(StandardRole::ShowAll), "-",
-                                      role(StandardRole::Quit)}));
+            (std::vector<std::string>{"About tavrin", "-", "Settings\u2026 CmdOrCtrl+,",
+                                      "Check for Updates\u2026", "-", role(StandardRole::Hide),
+                                      role(StandardRole::HideOthers), role(StandardRole::ShowAll),
+                                      "-", role(StandardRole::Quit)}));
   EXPECT_EQ(bar[1].label, "File");
   EXPECT_EQ(outline(bar[1]).back(), "Copy for Google Docs CmdOrCtrl+Shift+c");
   EXPECT_EQ(bar[2].role, StandardRole::EditMenu);

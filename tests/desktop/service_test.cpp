@@ -1,3 +1,5 @@
+#include "desktop/service.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +9,8 @@
 #include <thread>
 
 #include "desktop/dispatch.h"
-#include "desktop/service.h"
-#include "support/paths.h"
 #include "service_fixture.h"
+#include "support/paths.h"
 #include "testing/run_program.h"
 
 namespace tavrin::desktop {
@@ -25,11 +26,31 @@ TEST_F(Service, SaveSettingsMergesActionAndFormat) {
     store::Settings before, incoming;
     std::string wantFormat, wantAction, wantError;
   } cases[] = {
-      {"copy action is kept", {"docx", "", "default", "copy", "", false}, {"pdf", "", "", "", "", false}, "pdf", "copy", ""},
-      {"an export action becomes the format too", {}, {"docx", "", "", "html", "", false}, "html", "html", ""},
+      {"copy action is kept",
+       {"docx", "", "default", "copy", "", false},
+       {"pdf", "", "", "", "", false},
+       "pdf",
+       "copy",
+       ""},
+      {"an export action becomes the format too",
+       {},
+       {"docx", "", "", "html", "", false},
+       "html",
+       "html",
+       ""},
       {"format is trimmed and lowered", {}, {" PDF ", "", "", "", "", false}, "pdf", "pdf", ""},
-      {"unknown format when the action follows it", {}, {"rtf", "", "", "", "", false}, "docx", "docx", "unknown export action rtf"},
-      {"unknown format under copy", {"docx", "", "default", "copy", "", false}, {"rtf", "", "", "", "", false}, "docx", "copy", "unknown format rtf"},
+      {"unknown format when the action follows it",
+       {},
+       {"rtf", "", "", "", "", false},
+       "docx",
+       "docx",
+       "unknown export action rtf"},
+      {"unknown format under copy",
+       {"docx", "", "default", "copy", "", false},
+       {"rtf", "", "", "", "", false},
+       "docx",
+       "copy",
+       "unknown format rtf"},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(store->SaveSettings(c.before));
@@ -64,8 +85,9 @@ TEST_F(Service, SetExportAction) {
 
 TEST_F(Service, StatusAddsPlatformAndWatching) {
   OrderedJson st = service->Status();
-  EXPECT_EQ(jsonCompact(st),
-            R"({"version":"0.2.1","style":"default","format":"docx","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"docx","watchFolder":"","watchEnabled":false,"platform":"linux","watching":""})");
+  EXPECT_EQ(
+      jsonCompact(st),
+      R"({"version":"0.2.1","style":"default","format":"docx","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"docx","watchFolder":"","watchEnabled":false,"platform":"linux","watching":""})");
 }
 
 TEST_F(Service, ReadFileRemembersTheDocumentOnlyOnSuccess) {
@@ -84,8 +106,10 @@ TEST_F(Service, ReadFileRemembersTheDocumentOnlyOnSuccess) {
 }
 
 TEST_F(Service, MarkdownNames) {
-  for (const char* yes : {"README.MD", "a.Markdown", "x.txt", "/p/q.md"}) EXPECT_TRUE(isMarkdownName(yes)) << yes;
-  for (const char* no : {"notes.mdx", "notes", "notes.md.bak", "dir.md/file"}) EXPECT_FALSE(isMarkdownName(no)) << no;
+  for (const char* yes : {"README.MD", "a.Markdown", "x.txt", "/p/q.md"})
+    EXPECT_TRUE(isMarkdownName(yes)) << yes;
+  for (const char* no : {"notes.mdx", "notes", "notes.md.bak", "dir.md/file"})
+    EXPECT_FALSE(isMarkdownName(no)) << no;
 }
 
 TEST_F(Service, ExpandPathsTakesEachFileOnce) {
@@ -94,8 +118,8 @@ TEST_F(Service, ExpandPathsTakesEachFileOnce) {
   spit(dir / "folder/b.txt", "b");
   spit(dir / "c.markdown", "c");
   spit(dir / "d.png", "d");
-  TextResult r = service->ExpandPaths({dir / "c.markdown", dir / "folder", dir / "folder/a.md", dir / "c.markdown",
-                                       dir / "missing.md", dir / "d.png"});
+  TextResult r = service->ExpandPaths({dir / "c.markdown", dir / "folder", dir / "folder/a.md",
+                                       dir / "c.markdown", dir / "missing.md", dir / "d.png"});
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.value, "folder");
   EXPECT_EQ(r.paths, (std::vector<std::string>{dir / "c.markdown", dir / "folder/a.md"}));
@@ -170,8 +194,10 @@ TEST_F(Service, ExportPathsStopsAtTheFirstFailureWithTheFileName) {
 TEST_F(Service, StartWatchChecksTheFolderFirst) {
   spit(dir / "file.md", "x");
   EXPECT_EQ(service->StartWatch("", "", "", "").error, "choose a folder to watch");
-  EXPECT_EQ(service->StartWatch(dir / "file.md", "", "", "").error, "watch folder not found: " + (dir / "file.md"));
-  EXPECT_EQ(service->StartWatch(dir / "nope", "", "", "").error, "watch folder not found: " + (dir / "nope"));
+  EXPECT_EQ(service->StartWatch(dir / "file.md", "", "", "").error,
+            "watch folder not found: " + (dir / "file.md"));
+  EXPECT_EQ(service->StartWatch(dir / "nope", "", "", "").error,
+            "watch folder not found: " + (dir / "nope"));
   TextResult r = service->SetWatch(true, "");
   EXPECT_EQ(r.error, "choose a folder to watch");
   EXPECT_FALSE(saved().WatchEnabled);
@@ -255,7 +281,8 @@ TEST_F(Service, BatchStopsAtTheSecondFileAndKeepsTheFirst) {
   spit(dir / "a.md", "# A");
   std::filesystem::create_directories(dir / "b.md");  // cannot be read
   spit(dir / "c.md", "# C");
-  TextResult r = service->ExportPaths({dir / "a.md", dir / "b.md", dir / "c.md"}, "html", "", dir / "out");
+  TextResult r =
+      service->ExportPaths({dir / "a.md", dir / "b.md", dir / "c.md"}, "html", "", dir / "out");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "b.md: read " + (dir / "b.md") + ": is a directory");
   EXPECT_EQ(r.paths, std::vector<std::string>{dir / "out/a.html"});
@@ -273,10 +300,12 @@ TEST_F(Service, BatchReportsEachFilesProgress) {
     if (name != "export-progress") continue;
     EXPECT_EQ(data["total"], 3);
     EXPECT_EQ(data["format"], "html");
-    seen.push_back(pathBase(data["path"].get<std::string>()) + " " + data["state"].get<std::string>() + " " +
+    seen.push_back(pathBase(data["path"].get<std::string>()) + " " +
+                   data["state"].get<std::string>() + " " +
                    std::to_string(data["index"].get<int>()));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"a.md start 0", "a.md done 0", "b.md start 1", "b.md failed 1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.md start 0", "a.md done 0", "b.md start 1",
+                                            "b.md failed 1"}));
 }
 
 TEST(RepeatFilter, DropsOnlyAnImmediateRepeatOfTheSameLine) {
@@ -286,8 +315,8 @@ TEST(RepeatFilter, DropsOnlyAnImmediateRepeatOfTheSameLine) {
   EXPECT_TRUE(filter.fresh("/w/a.html", t));
   EXPECT_FALSE(filter.fresh("/w/a.html", t + 200ms));  // the same conversion reported twice
   EXPECT_TRUE(filter.fresh("/w/b.html", t + 300ms));
-  EXPECT_TRUE(filter.fresh("/w/a.html", t + 400ms));   // another file came between
-  EXPECT_TRUE(filter.fresh("/w/a.html", t + 3s));      // saved again later
+  EXPECT_TRUE(filter.fresh("/w/a.html", t + 400ms));  // another file came between
+  EXPECT_TRUE(filter.fresh("/w/a.html", t + 3s));     // saved again later
 }
 
 // A file written into a watched folder is converted on creation and again when closed; the page
@@ -315,8 +344,9 @@ TEST_F(Service, ANewFileInAWatchedFolderGivesOneWatchEvent) {
   spit(dir / "watched/zz-last.md", "# Last\n");
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20),
-                            [&] { return std::find(lines.begin(), lines.end(), marker) != lines.end(); }));
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] {
+      return std::find(lines.begin(), lines.end(), marker) != lines.end();
+    }));
   }
   service->StopWatch();
   std::lock_guard lock(mu);
@@ -354,7 +384,9 @@ TEST_F(Service, DeletingTheWatchedFolderSendsOneWatchError) {
   service->StopWatch();
   EXPECT_EQ(service->Status()["watching"], "");
   std::lock_guard lock(mu);
-  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == "watch-error"; }), 1);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const auto& e) { return e.first == "watch-error"; }),
+            1);
 }
 
 TEST_F(Service, StartingASecondWatchStopsTheFirst) {

@@ -271,9 +271,10 @@ TEST(DocumentXml, HyperlinksWrapTheirRunsAndTakeTheNextRelationship) {
   EXPECT_EQ(*std::next(p->runs().begin()), link);
   EXPECT_EQ(link->hyperlink()->relationshipId, "rId9");
   std::string rels = doc.documentRelationshipsXml();
-  EXPECT_NE(rels.find("<Relationship Id=\"rId9\" Type=\"" + std::string(kHyperlinkRelationshipType) +
-                      "\" Target=\"https://example.com/?a=1&amp;b=2\" TargetMode=\"External\">"),
-            std::string::npos)
+  EXPECT_NE(
+      rels.find("<Relationship Id=\"rId9\" Type=\"" + std::string(kHyperlinkRelationshipType) +
+                "\" Target=\"https://example.com/?a=1&amp;b=2\" TargetMode=\"External\">"),
+      std::string::npos)
       << rels;
   EXPECT_NE(rels.find("Id=\"rId10\" Type=\"" + std::string(kHyperlinkRelationshipType) +
                       "\" Target=\"#frag\" TargetMode=\"External\""),

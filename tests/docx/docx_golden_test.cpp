@@ -38,9 +38,9 @@ std::vector<Case> loadCases(const std::string& path) {
 
 std::vector<Case> allCases() {
   std::vector<Case> out;
-  for (const char* file : {"/tests/markdown/dialect_examples.json",
-                           "/tests/markdown/dialect_cases.json",
-                           "/tests/docx/golden/docx_cases.json"}) {
+  for (const char* file :
+       {"/tests/markdown/dialect_examples.json", "/tests/markdown/dialect_cases.json",
+        "/tests/docx/golden/docx_cases.json"}) {
     auto cases = loadCases(std::string(TAVRIN_SOURCE_DIR) + file);
     out.insert(out.end(), cases.begin(), cases.end());
   }
@@ -127,7 +127,8 @@ TEST(DocxGolden, EveryCaseGivesTheRecordedPackage) {
       ADD_FAILURE() << "no recorded hashes for " << key;
     } else if (it->second != hashes) {
       // Only the first few in full: after a parser change most rows differ at once.
-      if (++differing <= 10) ADD_FAILURE() << key << "\n  recorded " << it->second << "\n  now      " << hashes;
+      if (++differing <= 10)
+        ADD_FAILURE() << key << "\n  recorded " << it->second << "\n  now      " << hashes;
     }
   }
   for (const auto& [key, hashes] : recorded) {

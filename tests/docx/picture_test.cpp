@@ -1,6 +1,5 @@
 // Embedding pictures: media parts, numbering, content types, relationships and the picture run.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,8 +119,9 @@ TEST(Picture, OnlyRegularPictureFilesAreEmbeddedAndFailuresUseUpNumbersAsTheyDid
       {folder.file("pipe.png"), folder.file("pipe.png") + ": not a regular file"},
       {huge, huge + ": larger than 52428800 bytes"},
       {"/dev/zero", "/dev/zero: not a regular file"},
-      {folder.write("shadow.png", "root:$6$salt$hash:19000:0:99999:7:::\n"), "not a png picture"},  // 3
-      {folder.write("upper.PNG", kTinyPng), ""},                         // number 4
+      {folder.write("shadow.png", "root:$6$salt$hash:19000:0:99999:7:::\n"),
+       "not a png picture"},                      // 3
+      {folder.write("upper.PNG", kTinyPng), ""},  // number 4
   };
   for (const Attempt& a : attempts) {
     Status result = doc.appendPicture(a.path, 1, 1);
@@ -255,7 +255,8 @@ TEST(Picture, PicturesPastTheBudgetAreNotEmbedded) {
 
 // Each type is recognised by its own signature and nothing else's.
 TEST(Picture, BytesMustBeThePictureTypeTheyClaim) {
-  const std::string bmpHeader = std::string("BM") + std::string(12, '\0') + std::string("\x28\0\0\0", 4);
+  const std::string bmpHeader =
+      std::string("BM") + std::string(12, '\0') + std::string("\x28\0\0\0", 4);
   struct Case {
     const char* name;
     std::string bytes;
@@ -274,8 +275,8 @@ TEST(Picture, BytesMustBeThePictureTypeTheyClaim) {
       {"password file", "root:x:0:0:root:/root:/bin/bash\n", ""},
       {"svg", "<svg xmlns='http://www.w3.org/2000/svg'/>", ""},
   };
-  const std::string_view types[] = {"image/png", "image/jpeg", "image/gif", "image/bmp", "image/tiff",
-                                    "application/pdf"};
+  const std::string_view types[] = {"image/png", "image/jpeg", "image/gif",
+                                    "image/bmp", "image/tiff", "application/pdf"};
   for (const Case& c : cases) {
     for (std::string_view type : types) {
       EXPECT_EQ(isPictureOfType(c.bytes, type), type == c.type) << c.name << " as " << type;

@@ -1,13 +1,14 @@
 #include "engine/notifier.h"
 
-#include <chrono>
 #include <fcntl.h>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
 
 #include "support/files.h"
 #include "support/paths.h"
@@ -41,11 +42,13 @@ class NotifierTest : public ::testing::Test {
   std::string path(const std::string& name) const { return pathJoin(dir, name); }
 
   // Receives until a change satisfies done, the notifier ends, or the (generous) time is up.
-  Received receiveUntil(const std::function<bool(const Change&)>& done, std::chrono::milliseconds limit = 20s) {
+  Received receiveUntil(const std::function<bool(const Change&)>& done,
+                        std::chrono::milliseconds limit = 20s) {
     Received all;
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return all;
       pollfd p{notifier->fd(), POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -66,7 +69,8 @@ class NotifierTest : public ::testing::Test {
   std::vector<Change> settle() {
     std::string marker = path("zz-marker-" + std::to_string(markers++));
     writeText(marker, "");
-    Received got = receiveUntil([&](const Change& c) { return c.path == marker && c.has(kCreated); });
+    Received got =
+        receiveUntil([&](const Change& c) { return c.path == marker && c.has(kCreated); });
     EXPECT_FALSE(got.err) << got.err->message();
     std::vector<Change> before;
     for (Change& change : got.changes) {
@@ -121,7 +125,9 @@ TEST_F(NotifierTest, ReportsEachKindOfChangeOnce) {
        {{"gone.md", {kRemoved}}}},
       {"a rename reports the old name renamed and the new name created",
        [&](const std::string& dir) { writeText(in(dir, "a.txt"), "x"); },
-       [&](const std::string& dir) { ASSERT_EQ(::rename(in(dir, "a.txt").c_str(), in(dir, "b.md").c_str()), 0); },
+       [&](const std::string& dir) {
+         ASSERT_EQ(::rename(in(dir, "a.txt").c_str(), in(dir, "b.md").c_str()), 0);
+       },
        {{"a.txt", {kRenamed}}, {"b.md", {kCreated}}}},
       {"a permission change is an attribute change",
        [&](const std::string& dir) { writeText(in(dir, "mode.md"), "x"); },
@@ -159,7 +165,8 @@ TEST_F(NotifierTest, AWriterThatStaysOpenIsReportedWithoutClosing) {
   int fd = ::open(path("log.md").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "first\n", 6), 6);
-  Received got = receiveUntil([&](const Change& c) { return c.path == path("log.md") && c.has(kWritten); });
+  Received got =
+      receiveUntil([&](const Change& c) { return c.path == path("log.md") && c.has(kWritten); });
   ASSERT_EQ(got.changes.size(), 1u);
   EXPECT_EQ(got.changes.back().kinds, unsigned{kCreated | kWritten});
 
@@ -222,7 +229,8 @@ TEST(Notifier, AddingAFolderThatCannotBeWatchedFails) {
     std::string path;
     std::string message;
   };
-  for (const Case& c : {Case{pathJoin(*made, "missing"), "watch " + pathJoin(*made, "missing") + ": no such file or directory"},
+  for (const Case& c : {Case{pathJoin(*made, "missing"),
+                             "watch " + pathJoin(*made, "missing") + ": no such file or directory"},
                         Case{file, "watch " + file + ": not a directory"}}) {
     auto added = (*notifier)->add(c.path);
     ASSERT_FALSE(added) << c.path;

@@ -1,8 +1,8 @@
-#include <sys/stat.h>
+#include "engine/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "engine/store.h"
 #include "testing/run_program.h"
 
 namespace tavrin::store {
@@ -23,9 +23,10 @@ TEST(Store, FirstStartCreatesFolderAndDefaultState) {
   std::string dir = tmp / "a/b/tavrin";
   auto store = OpenStore(dir);
   ASSERT_TRUE(store) << store.error().message();
-  EXPECT_EQ(slurp(dir + "/state.json"),
-            "{\n  \"settings\": {\n    \"default_format\": \"docx\",\n    \"output_folder\": \"\",\n"
-            "    \"style\": \"default\"\n  }\n}");
+  EXPECT_EQ(
+      slurp(dir + "/state.json"),
+      "{\n  \"settings\": {\n    \"default_format\": \"docx\",\n    \"output_folder\": \"\",\n"
+      "    \"style\": \"default\"\n  }\n}");
   EXPECT_EQ(modeOf(dir), 0700u);
   EXPECT_EQ(modeOf(dir + "/state.json"), 0600u);
   EXPECT_EQ((*store)->Dir(), dir);
@@ -53,9 +54,11 @@ TEST(Store, ActionFollowsTheDefaultFormatInSettingsAndSnapshot) {
   EXPECT_EQ(st.ExportAction, "pdf");
   EXPECT_EQ(st.Format, "pdf");
   EXPECT_EQ(st.Version, "0.2.1");
-  EXPECT_EQ(st.Styles, (std::vector<std::string>{"default", "academic", "compact", "business", "github"}));
-  EXPECT_EQ(jsonCompact(toJson(st)),
-            R"({"version":"0.2.1","style":"default","format":"pdf","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"pdf","watchFolder":"","watchEnabled":false})");
+  EXPECT_EQ(st.Styles,
+            (std::vector<std::string>{"default", "academic", "compact", "business", "github"}));
+  EXPECT_EQ(
+      jsonCompact(toJson(st)),
+      R"({"version":"0.2.1","style":"default","format":"pdf","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"pdf","watchFolder":"","watchEnabled":false})");
 }
 
 TEST(Store, SavingAppliesDefaultsAndLeavesOutOptionalMembers) {
@@ -67,17 +70,20 @@ TEST(Store, SavingAppliesDefaultsAndLeavesOutOptionalMembers) {
   ASSERT_TRUE((*store)->SaveSettings(s));
   EXPECT_EQ(slurp(tmp / "state.json"),
             "{\n  \"settings\": {\n    \"default_format\": \"docx\",\n"
-            "    \"output_folder\": \"/docs/R\\u0026D \\u003cnew\\u003e\",\n    \"style\": \"default\"\n  }\n}");
+            "    \"output_folder\": \"/docs/R\\u0026D \\u003cnew\\u003e\",\n    \"style\": "
+            "\"default\"\n  }\n}");
   auto reopened = OpenStore(tmp.path());
   ASSERT_TRUE(reopened);
   EXPECT_EQ((*reopened)->Settings().OutputFolder, "/docs/R&D <new>");
 
   s = {"html", "out", "github", "copy", "/w", true};
   ASSERT_TRUE((*store)->SaveSettings(s));
-  EXPECT_EQ(slurp(tmp / "state.json"),
-            "{\n  \"settings\": {\n    \"default_format\": \"html\",\n    \"output_folder\": \"out\",\n"
-            "    \"style\": \"github\",\n    \"export_action\": \"copy\",\n    \"watch_folder\": \"/w\",\n"
-            "    \"watch_enabled\": true\n  }\n}");
+  EXPECT_EQ(
+      slurp(tmp / "state.json"),
+      "{\n  \"settings\": {\n    \"default_format\": \"html\",\n    \"output_folder\": \"out\",\n"
+      "    \"style\": \"github\",\n    \"export_action\": \"copy\",\n    \"watch_folder\": "
+      "\"/w\",\n"
+      "    \"watch_enabled\": true\n  }\n}");
 }
 
 TEST(Store, SavingKeepsTheFilePermissionsAndLeavesNoTemporaryFile) {
@@ -98,9 +104,15 @@ TEST(Store, ReadingMatchesNamesWithoutCaseAndLaterDuplicatesWin) {
     const char* json;
     Settings want;
   } cases[] = {
-      {"case-insensitive", R"({"Settings":{"DEFAULT_FORMAT":"pdf","Style":"compact"}})", {"pdf", "", "compact", "", "", false}},
-      {"later duplicate wins", R"({"settings":{"style":"a","STYLE":"b","style":"c"}})", {"", "", "c", "", "", false}},
-      {"unknown members ignored", R"({"x":[1,{"y":2}],"settings":{"z":{"q":[true]},"watch_enabled":true}})", {"", "", "", "", "", true}},
+      {"case-insensitive",
+       R"({"Settings":{"DEFAULT_FORMAT":"pdf","Style":"compact"}})",
+       {"pdf", "", "compact", "", "", false}},
+      {"later duplicate wins",
+       R"({"settings":{"style":"a","STYLE":"b","style":"c"}})",
+       {"", "", "c", "", "", false}},
+      {"unknown members ignored",
+       R"({"x":[1,{"y":2}],"settings":{"z":{"q":[true]},"watch_enabled":true}})",
+       {"", "", "", "", "", true}},
       {"null leaves members empty", R"({"settings":{"style":null,"watch_enabled":null}})", {}},
       {"null settings", R"({"settings":null})", {}},
   };
@@ -151,7 +163,8 @@ TEST(Store, TextThatIsNotJsonIsReportedWithTheFileThePlaceAndTheFix) {
     spit(tmp / "state.json", c.text);
     auto store = OpenStore(tmp.path());
     ASSERT_FALSE(store) << c.text;
-    EXPECT_EQ(store.error().message(), tmp / "state.json is not valid JSON (" + c.place + "); fix or remove it");
+    EXPECT_EQ(store.error().message(),
+              tmp / "state.json is not valid JSON (" + c.place + "); fix or remove it");
     EXPECT_EQ(slurp(tmp / "state.json"), c.text);
   }
 }

@@ -1,17 +1,18 @@
 #include "engine/watch.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "support/files.h"
 #include "support/paths.h"
@@ -53,11 +54,12 @@ class WatchTest : public ::testing::Test {
   void start(std::string format = "docx") { startOn(dir, std::move(format)); }
   void startOn(std::string folder, std::string format) {
     runner = std::thread([this, folder, format] {
-      Status status = WatchDir(cancel, folder, parseExportFormat(format), [this](const std::string& line) {
-        std::lock_guard lock(mu);
-        lines.push_back(line);
-        changed.notify_all();
-      });
+      Status status =
+          WatchDir(cancel, folder, parseExportFormat(format), [this](const std::string& line) {
+            std::lock_guard lock(mu);
+            lines.push_back(line);
+            changed.notify_all();
+          });
       std::lock_guard lock(mu);
       result = std::move(status);
       changed.notify_all();
@@ -69,12 +71,15 @@ class WatchTest : public ::testing::Test {
     return changed.wait_for(lock, limit, done);
   }
 
-  bool reported(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+  bool reported(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
 
   // The notifier starts after the initial pass; a probe file saved after that pass until it
   // is reported shows that changes are seen from now on.
   void waitUntilWatching(size_t initialLines) {
-    ASSERT_TRUE(waitFor([&] { return lines.size() >= initialLines; })) << "the initial pass did not end";
+    ASSERT_TRUE(waitFor([&] { return lines.size() >= initialLines; }))
+        << "the initial pass did not end";
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
       saveByRename(path("probe.md"), "# probe");
@@ -91,7 +96,9 @@ class WatchTest : public ::testing::Test {
   std::vector<std::string> mark() {
     std::string marker = path("zz-marker-" + std::to_string(markers++) + ".md");
     saveByRename(marker, "# marker");
-    EXPECT_TRUE(waitFor([&] { return reported(expectedLine(marker)); })) << "no line for " << marker << " in\n" << testing::PrintToString(lines);
+    EXPECT_TRUE(waitFor([&] { return reported(expectedLine(marker)); }))
+        << "no line for " << marker << " in\n"
+        << testing::PrintToString(lines);
     std::lock_guard lock(mu);
     std::vector<std::string> since(lines.begin() + static_cast<long>(marked), lines.end());
     marked = lines.size();
@@ -139,14 +146,17 @@ TEST_F(WatchTest, ConvertsMarkdownFilesThatAreCreatedOrWritten) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"an editor save converts once", [&] { saveByRename(path("kept.md"), "# saved"); },
+      {"an editor save converts once",
+       [&] { saveByRename(path("kept.md"), "# saved"); },
        {expectedLine(path("kept.md"))}},
-      {"saving in place converts once", [&] { writeText(path("kept.md"), "# in place"); },
+      {"saving in place converts once",
+       [&] { writeText(path("kept.md"), "# in place"); },
        {expectedLine(path("kept.md"))}},
       {"a new file converts once, after it is written",
        [&] { writeText(path("notes.md"), "# notes"); },
        {expectedLine(path("notes.md"))}},
-      {"the extension qualifies in any case", [&] { saveByRename(path("Notes.MD"), "# Notes"); },
+      {"the extension qualifies in any case",
+       [&] { saveByRename(path("Notes.MD"), "# Notes"); },
        {expectedLine(path("Notes.MD"))}},
       {"other extensions are ignored", [&] { writeText(path("notes.txt"), "text"); }, {}},
       {"a sub-folder named like a Markdown file reports the read error",
@@ -156,7 +166,9 @@ TEST_F(WatchTest, ConvertsMarkdownFilesThatAreCreatedOrWritten) {
       {"a rename to a Markdown name converts the new name",
        [&] { ASSERT_EQ(::rename(path("a.txt").c_str(), path("b.md").c_str()), 0); },
        {expectedLine(path("b.md"))}},
-      {"changes inside a sub-folder are not seen", [&] { writeText(path("sub/inner.md"), "# inner"); }, {}},
+      {"changes inside a sub-folder are not seen",
+       [&] { writeText(path("sub/inner.md"), "# inner"); },
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,19 +188,21 @@ TEST_F(WatchTest, BrokenLinksAndFifosFailOnTheirOwnAndTheWatchGoesOn) {
   waitUntilWatching(4);
   {
     std::lock_guard lock(mu);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
-              (std::vector<std::string>{
-                  path(".#a.md") + ": open " + path(".#a.md") + ": no such file or directory",
-                  expectedLine(path("a.md")),
-                  path("loop.md") + ": open " + path("loop.md") + ": too many levels of symbolic links",
-                  expectedLine(path("z.md")),
-              }));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 4),
+        (std::vector<std::string>{
+            path(".#a.md") + ": open " + path(".#a.md") + ": no such file or directory",
+            expectedLine(path("a.md")),
+            path("loop.md") + ": open " + path("loop.md") + ": too many levels of symbolic links",
+            expectedLine(path("z.md")),
+        }));
   }
   ASSERT_EQ(::mkfifo(path("pipe.md").c_str(), 0600), 0);
   ASSERT_TRUE(::symlink("/dev/zero", path("zero.md").c_str()) == 0);
   const std::string pipeLine = path("pipe.md") + ": " + path("pipe.md") + ": not a regular file";
   const std::string zeroLine = path("zero.md") + ": " + path("zero.md") + ": not a regular file";
-  EXPECT_TRUE(waitFor([&] { return reported(pipeLine) && reported(zeroLine); })) << testing::PrintToString(lines);
+  EXPECT_TRUE(waitFor([&] { return reported(pipeLine) && reported(zeroLine); }))
+      << testing::PrintToString(lines);
   saveByRename(path("a.md"), "# a again");
   std::vector<std::string> since = mark();
   EXPECT_EQ(std::count(since.begin(), since.end(), expectedLine(path("a.md"))), 1);
@@ -248,7 +262,8 @@ TEST(WatchReportLine, NamesTheOutputOrTheFailure) {
   };
   const std::vector<Case> cases = {
       {"success", Converted{"/out/notes.docx", false}, "/out/notes.docx"},
-      {"no browser", Converted{"/out/notes.html", true}, "/out/notes.html (print HTML, no Chromium)"},
+      {"no browser", Converted{"/out/notes.html", true},
+       "/out/notes.html (print HTML, no Chromium)"},
       {"failure", fail("open /in/notes.md: permission denied"),
        "/in/notes.md: open /in/notes.md: permission denied"},
   };

@@ -5,11 +5,13 @@
 namespace tavrin::convert {
 namespace {
 
-const std::string kTable = R"(<table style="border-collapse: collapse; width: 100%; margin: 1em 0;">)";
+const std::string kTable =
+    R"(<table style="border-collapse: collapse; width: 100%; margin: 1em 0;">)";
 const std::string kTh =
     R"(<th style="border: 1px solid #ddd; padding: 12px; text-align: left; background-color: #f2f2f2; font-weight: bold;">)";
 const std::string kTd = R"(<td style="border: 1px solid #ddd; padding: 12px; text-align: left;">)";
-const std::string kPre = R"(<pre style="background-color: #f9f2f4; padding: 15px; border-radius: 5px; overflow-x: auto;">)";
+const std::string kPre =
+    R"(<pre style="background-color: #f9f2f4; padding: 15px; border-radius: 5px; overflow-x: auto;">)";
 const std::string kCode =
     R"(<code style="background-color: #f9f2f4; padding: 2px 5px; border-radius: 4px; font-family: 'Monaco', monospace;">)";
 
@@ -31,16 +33,23 @@ TEST(AddHTMLStyling, StylesBareTagsOnlyAndUnstylesCodeInsideBlocks) {
   };
   const Case cases[] = {
       {"empty", "", ""},
-      {"table cells", "<table><tr><th>a</th><th align=\"center\">b</th></tr><tr><td>1</td><td align=\"right\">2</td></tr></table>",
-       kTable + "<tr>" + kTh + "a</th><th align=\"center\">b</th></tr><tr>" + kTd + "1</td><td align=\"right\">2</td></tr></table>"},
+      {"table cells",
+       "<table><tr><th>a</th><th align=\"center\">b</th></tr><tr><td>1</td><td "
+       "align=\"right\">2</td></tr></table>",
+       kTable + "<tr>" + kTh + "a</th><th align=\"center\">b</th></tr><tr>" + kTd +
+           "1</td><td align=\"right\">2</td></tr></table>"},
       {"code block", "<pre><code>x\n</code></pre>", kPre + "<code>x\n</code></pre>"},
       {"code block with class", "<pre><code class=\"language-json\">{}\n</code></pre>",
        kPre + "<code class=\"language-json\">{}\n</code></pre>"},
-      {"code span", "<p><code>x</code> and <code>y</code></p>", "<p>" + kCode + "x</code> and " + kCode + "y</code></p>"},
+      {"code span", "<p><code>x</code> and <code>y</code></p>",
+       "<p>" + kCode + "x</code> and " + kCode + "y</code></p>"},
       {"span in a cell", "<td><code>x</code></td>", kTd + kCode + "x</code></td>"},
-      {"pre and code apart keep both styles", "<pre>\n<code>x</code></pre>", kPre + "\n" + kCode + "x</code></pre>"},
-      {"escaped tags are text", "<p>&lt;table&gt; &lt;code&gt;</p>", "<p>&lt;table&gt; &lt;code&gt;</p>"},
-      {"tags with attributes stay", "<table class=\"x\"><pre class=\"y\">", "<table class=\"x\"><pre class=\"y\">"},
+      {"pre and code apart keep both styles", "<pre>\n<code>x</code></pre>",
+       kPre + "\n" + kCode + "x</code></pre>"},
+      {"escaped tags are text", "<p>&lt;table&gt; &lt;code&gt;</p>",
+       "<p>&lt;table&gt; &lt;code&gt;</p>"},
+      {"tags with attributes stay", "<table class=\"x\"><pre class=\"y\">",
+       "<table class=\"x\"><pre class=\"y\">"},
       {"text around the tags", "a<td>b<td>", "a" + kTd + "b" + kTd},
       {"a document's own styled pre before code", kPre + "<code>x", kPre + "<code>x"},
       {"a document's own styled code after a pre", "<pre>" + kCode + "x", kPre + "<code>x"},
@@ -62,15 +71,17 @@ TEST(AddHTMLStyling, TagsAnywhereInALongText) {
 TEST(GetDocxPreviewHTML, EmptyTextGivesTheWrapperAlone) {
   auto preview = GetDocxPreviewHTML("");
   ASSERT_TRUE(preview.has_value());
-  EXPECT_EQ(*preview, "\n\t<div class=\"docx-preview\">\n\t\t<div class=\"docx-page\">\n\t\t\t\n\t\t</div>\n\t</div>\n\t");
+  EXPECT_EQ(*preview,
+            "\n\t<div class=\"docx-preview\">\n\t\t<div "
+            "class=\"docx-page\">\n\t\t\t\n\t\t</div>\n\t</div>\n\t");
 }
 
 TEST(GetDocxPreviewHTML, WrapsTheStyledFragment) {
   const char* text = "Some `code` here.\n";
   auto preview = GetDocxPreviewHTML(text);
   ASSERT_TRUE(preview.has_value());
-  EXPECT_EQ(*preview, "\n\t<div class=\"docx-preview\">\n\t\t<div class=\"docx-page\">\n\t\t\t" + html(text) +
-                          "\n\t\t</div>\n\t</div>\n\t");
+  EXPECT_EQ(*preview, "\n\t<div class=\"docx-preview\">\n\t\t<div class=\"docx-page\">\n\t\t\t" +
+                          html(text) + "\n\t\t</div>\n\t</div>\n\t");
   EXPECT_TRUE(contains(*preview, kCode + "code</code>"));
 }
 

@@ -33,13 +33,16 @@ blockquote { border-left: 4px solid #cbd5e1; margin-left: 0; padding-left: 1em; 
 )";
 
 const std::string kAcademic =
-    "body{font-family:Georgia,'Iowan Old Style','Palatino Linotype',serif;font-size:12pt;line-height:1.65}\n"
+    "body{font-family:Georgia,'Iowan Old Style','Palatino "
+    "Linotype',serif;font-size:12pt;line-height:1.65}\n"
     "h1,h2,h3,h4,h5,h6{font-family:Georgia,serif;font-weight:700}";
 const std::string kCompact =
-    "body{font-size:10pt;line-height:1.4;padding:24pt 28pt}\nh1{font-size:16pt}h2{font-size:13pt}h3{font-size:11.5pt}\n"
+    "body{font-size:10pt;line-height:1.4;padding:24pt "
+    "28pt}\nh1{font-size:16pt}h2{font-size:13pt}h3{font-size:11.5pt}\n"
     "p,ul,ol{margin:0.35em 0}li{margin:0.1em 0}";
 const std::string kBusiness =
-    "body{font-family:Calibri,'Segoe UI',sans-serif}\nh1{border-bottom:2px solid #0f172a}\nh2{color:#1e3a8a;border-bottom:none}";
+    "body{font-family:Calibri,'Segoe UI',sans-serif}\nh1{border-bottom:2px solid "
+    "#0f172a}\nh2{color:#1e3a8a;border-bottom:none}";
 const std::string kGitHub =
     "body{font-family:-apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;font-size:11pt}\n"
     "h1,h2{border-bottom:1px solid #d1d9e0;font-weight:600}\n"
@@ -62,7 +65,8 @@ TEST(WrapPrintHTML, WritesHeadBaseRulesPresetAndBodyExactly) {
   EXPECT_EQ(wrapPrintHTML("<p>x</p>\n", ""), page("", "<p>x</p>\n"));
   EXPECT_EQ(wrapPrintHTML("", "a{}"), page("a{}", ""));
   std::string empty = wrapPrintHTML("", "");
-  EXPECT_TRUE(empty.ends_with("color: #475569; }\n\n</style>\n</head>\n<body>\n\n</body>\n</html>"));
+  EXPECT_TRUE(
+      empty.ends_with("color: #475569; }\n\n</style>\n</head>\n<body>\n\n</body>\n</html>"));
 }
 
 TEST(MarkdownToPrintHTML, PresetNamesChooseTheAppendedStylesheet) {
@@ -72,9 +76,17 @@ TEST(MarkdownToPrintHTML, PresetNamesChooseTheAppendedStylesheet) {
   };
   const std::string none;
   const Case cases[] = {
-      {"", none},          {"default", none},      {"Default", none},         {"no-such-style", none},
-      {"github like", none}, {"academic", kAcademic}, {" Serif ", kAcademic},    {"COMPACT", kCompact},
-      {"business", kBusiness}, {" GitHub ", kGitHub}, {"GitHub-Like", kGitHub},
+      {"", none},
+      {"default", none},
+      {"Default", none},
+      {"no-such-style", none},
+      {"github like", none},
+      {"academic", kAcademic},
+      {" Serif ", kAcademic},
+      {"COMPACT", kCompact},
+      {"business", kBusiness},
+      {" GitHub ", kGitHub},
+      {"GitHub-Like", kGitHub},
   };
   const std::string text = "# Report\n\n| a |\n|---|\n| 1 |\n";
   for (const Case& c : cases) {
@@ -85,7 +97,8 @@ TEST(MarkdownToPrintHTML, PresetNamesChooseTheAppendedStylesheet) {
 }
 
 TEST(MarkdownToPrintHTML, BodyIsUnstyledAndTitleFixed) {
-  const std::string text = "# Quarterly figures\n\n| a |\n|---|\n| 1 |\n\n```\ncode\n```\n\nSome `span`.\n";
+  const std::string text =
+      "# Quarterly figures\n\n| a |\n|---|\n| 1 |\n\n```\ncode\n```\n\nSome `span`.\n";
   auto got = MarkdownToPrintHTML(text, "");
   ASSERT_TRUE(got.has_value());
   EXPECT_NE(got->find("<title>tavrin</title>"), std::string::npos);
@@ -192,15 +205,23 @@ TEST(PrintPageCommand, ConvertToHtmlWritesThePageForEveryPreset) {
   const struct {
     const char* style;
     const std::string& css;
-  } cases[] = {{nullptr, ""}, {"academic", kAcademic}, {"compact", kCompact}, {"business", kBusiness},
-               {"github", kGitHub}, {"serif", kAcademic}, {"github-like", kGitHub}, {"unknown", ""}};
+  } cases[] = {{nullptr, ""},
+               {"academic", kAcademic},
+               {"compact", kCompact},
+               {"business", kBusiness},
+               {"github", kGitHub},
+               {"serif", kAcademic},
+               {"github-like", kGitHub},
+               {"unknown", ""}};
   for (const auto& c : cases) {
     std::vector<std::string> args{"convert", "notes.md", "--to", "html"};
     if (c.style != nullptr) args.insert(args.end(), {"--style", c.style});
-    auto r = testutil::runProgram(TAVRIN_BINARY, args, {{"TAVRIN_HOME", dir / "home"}, {"TAVRIN_LOG_DIR", logs.path()}},
+    auto r = testutil::runProgram(TAVRIN_BINARY, args,
+                                  {{"TAVRIN_HOME", dir / "home"}, {"TAVRIN_LOG_DIR", logs.path()}},
                                   dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(testutil::slurp(dir / "notes.html"), page(c.css, body(text))) << (c.style ? c.style : "(none)");
+    EXPECT_EQ(testutil::slurp(dir / "notes.html"), page(c.css, body(text)))
+        << (c.style ? c.style : "(none)");
   }
 }
 

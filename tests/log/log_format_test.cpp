@@ -1,9 +1,9 @@
+#include "log/log_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
-
-#include "log/log_format.h"
 
 namespace tavrin::log {
 namespace {
@@ -51,8 +51,9 @@ TEST(LogFormat, NamesUseLocalTimeZeroPadded) {
 
 TEST(LogFormat, DaysBeforeKeepsTheWallClockAcrossSummerTime) {
   useZone("CET-1CEST,M3.5.0,M10.5.0/3");
-  TimePoint afterChange = system_clock::from_time_t(1743580800);  // 2025-04-02 08:00 UTC, 10:00 CEST
-  TimePoint before = daysBefore(afterChange, 7);                   // 2025-03-26 10:00 CET
+  TimePoint afterChange =
+      system_clock::from_time_t(1743580800);      // 2025-04-02 08:00 UTC, 10:00 CEST
+  TimePoint before = daysBefore(afterChange, 7);  // 2025-03-26 10:00 CET
   EXPECT_EQ(afterChange - before, hours(7 * 24 - 1));
   EXPECT_EQ(daysBefore(afterChange + 250ms, 7), before + 250ms);
 }

@@ -14,7 +14,8 @@ class CleanupTest : public LoggerTest {
     EXPECT_TRUE(mkdirAll(pathDir(path)).has_value());
     EXPECT_TRUE(writeFile(path, "old\n").has_value());
     auto since = duration_cast<nanoseconds>((now() - age).time_since_epoch()).count();
-    struct timespec times[2] = {{since / 1000000000, since % 1000000000}, {since / 1000000000, since % 1000000000}};
+    struct timespec times[2] = {{since / 1000000000, since % 1000000000},
+                                {since / 1000000000, since % 1000000000}};
     EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     return path;
   }
@@ -79,7 +80,8 @@ TEST_F(CleanupTest, WalkErrorIsReturnedAndReportedByMaintenance) {
   EXPECT_EQ(result.error().message(), "open " + root + ": no such file or directory");
   advance(hours(7));
   l.maintenanceTick();
-  EXPECT_EQ(drain(errors), "periodic CleanOldLogs error: open " + root + ": no such file or directory\n");
+  EXPECT_EQ(drain(errors),
+            "periodic CleanOldLogs error: open " + root + ": no such file or directory\n");
 }
 
 }  // namespace

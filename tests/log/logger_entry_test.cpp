@@ -23,8 +23,9 @@ TEST_F(LoggerTest, SessionStartsWithItsOwnEntryInTheDayFolder) {
   ASSERT_EQ(segment.size(), 1u);
   auto entry = parseOrderedJson(segment[0]);
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(keys(*entry), (std::vector<std::string>{"timestamp", "session_id", "level", "message", "data",
-                                                    "duration_ms", "memory_usage", "caller_info"}));
+  EXPECT_EQ(keys(*entry),
+            (std::vector<std::string>{"timestamp", "session_id", "level", "message", "data",
+                                      "duration_ms", "memory_usage", "caller_info"}));
   EXPECT_EQ((*entry)["message"], "Development session started");
   EXPECT_EQ((*entry)["level"], "SYSTEM");
   EXPECT_EQ((*entry)["duration_ms"], 0);
@@ -34,7 +35,8 @@ TEST_F(LoggerTest, SessionStartsWithItsOwnEntryInTheDayFolder) {
   EXPECT_EQ(data["os"], "linux");
   EXPECT_TRUE(data.contains("arch") && data.contains("runtime_version"));
   const auto& memory = (*entry)["memory_usage"];
-  EXPECT_EQ(keys(memory), (std::vector<std::string>{"alloc_mb", "total_alloc_mb", "sys_mb", "num_gc"}));
+  EXPECT_EQ(keys(memory),
+            (std::vector<std::string>{"alloc_mb", "total_alloc_mb", "sys_mb", "num_gc"}));
   EXPECT_EQ(memory["num_gc"], 0);
   EXPECT_GE(memory["sys_mb"].get<uint64_t>(), 1u);  // a running process holds at least a MiB
   EXPECT_EQ(drain(errors), "");
@@ -52,7 +54,8 @@ TEST_F(LoggerTest, EntryLineIsCompactEscapedJsonWithCallerOfTheLevelCall) {
       R"("message":"a \u003cb\u003e \u0026 \"c\"","data":{"a":"x\u003cy","nested":{"b":1,"k":2},"z":1},)"
       R"("duration_ms":1.5,"memory_usage":{"alloc_mb":)";
   EXPECT_EQ(segment[1].substr(0, expectedHead.size()), expectedHead);
-  EXPECT_TRUE(segment[1].ends_with(",\"caller_info\":\"logger_entry_test.cpp:" + std::to_string(line) + "\"}"))
+  EXPECT_TRUE(segment[1].ends_with(
+      ",\"caller_info\":\"logger_entry_test.cpp:" + std::to_string(line) + "\"}"))
       << segment[1];
 }
 
@@ -60,17 +63,21 @@ TEST_F(LoggerTest, TextsAndMemoryFiguresAreWrittenAsTheJsonWriterWritesThem) {
   LoggerOptions o = options({root});
   o.readMemory = [] { return MemorySnapshot{5, UINT64_MAX, 0, 7}; };
   DevelopmentLogger& l = start(std::move(o));
-  const std::string messages[] = {"plain words: 1/2 (ok)", "", "tab\there", "quote \" and back\\slash", "<&>",
-                                  "caf\u00e9 \u2028", std::string("bad \xFF byte"), "del \x7f", "~"};
+  const std::string messages[] = {"plain words: 1/2 (ok)",      "",         "tab\there",
+                                  "quote \" and back\\slash",   "<&>",      "caf\u00e9 \u2028",
+                                  std::string("bad \xFF byte"), "del \x7f", "~"};
   for (const std::string& m : messages) l.Debug(m);
   auto segment = fileLines(l.currentLogPath());
   ASSERT_EQ(segment.size(), std::size(messages) + 1);
   for (size_t i = 0; i < std::size(messages); ++i) {
     const std::string& line = segment[i + 1];
-    EXPECT_NE(line.find(",\"message\":" + jsonCompact(Json(messages[i])) + ",\"duration_ms\":"), std::string::npos)
-        << line;
-    EXPECT_NE(line.find(R"(,"memory_usage":{"alloc_mb":5,"total_alloc_mb":18446744073709551615,"sys_mb":0,"num_gc":7},)"),
+    EXPECT_NE(line.find(",\"message\":" + jsonCompact(Json(messages[i])) + ",\"duration_ms\":"),
               std::string::npos)
+        << line;
+    EXPECT_NE(
+        line.find(
+            R"(,"memory_usage":{"alloc_mb":5,"total_alloc_mb":18446744073709551615,"sys_mb":0,"num_gc":7},)"),
+        std::string::npos)
         << line;
   }
 }
@@ -112,7 +119,8 @@ TEST_F(LoggerTest, EmptyOrAbsentDataLeavesTheMemberOut) {
   l.Debug("empty", Json::object());
   auto segment = fileLines(l.currentLogPath());
   ASSERT_EQ(segment.size(), 3u);
-  for (size_t i = 1; i < 3; ++i) EXPECT_EQ(segment[i].find("\"data\""), std::string::npos) << segment[i];
+  for (size_t i = 1; i < 3; ++i)
+    EXPECT_EQ(segment[i].find("\"data\""), std::string::npos) << segment[i];
 }
 
 TEST_F(LoggerTest, EntriesCloseTogetherShareOneMemoryReading) {
@@ -125,10 +133,9 @@ TEST_F(LoggerTest, EntriesCloseTogetherShareOneMemoryReading) {
     uint64_t reading;  // the "alloc_mb" the entry carries
   };
   const Step steps[] = {
-      {milliseconds(99), 1},     // within the refresh time of the first reading
-      {milliseconds(1), 2},      // 100 ms after it: read again
-      {milliseconds(50), 2},
-      {milliseconds(-5000), 3},  // the clock was set back: read again
+      {milliseconds(99), 1},  // within the refresh time of the first reading
+      {milliseconds(1), 2},   // 100 ms after it: read again
+      {milliseconds(50), 2}, {milliseconds(-5000), 3},  // the clock was set back: read again
       {milliseconds(0), 3},
   };
   for (const Step& step : steps) {
@@ -149,15 +156,17 @@ TEST(LogLevels, ColoursAndCountersFollowTheLevel) {
     const char* level;
     const char* colour;
   };
-  const Case cases[] = {{"DEBUG", "\x1b[37m"}, {"ERROR", "\x1b[31m"},       {"SYSTEM", "\x1b[34m"},
-                        {"FEATURE", "\x1b[32m"}, {"PERFORMANCE", "\x1b[36m"}, {"TEST", "\x1b[33m"},
-                        {"GIT", "\x1b[35m"},     {"debug", "\x1b[0m"},        {"", "\x1b[0m"}};
+  const Case cases[] = {
+      {"DEBUG", "\x1b[37m"},   {"ERROR", "\x1b[31m"},       {"SYSTEM", "\x1b[34m"},
+      {"FEATURE", "\x1b[32m"}, {"PERFORMANCE", "\x1b[36m"}, {"TEST", "\x1b[33m"},
+      {"GIT", "\x1b[35m"},     {"debug", "\x1b[0m"},        {"", "\x1b[0m"}};
   for (const Case& c : cases) EXPECT_STREQ(getColorForLevel(c.level), c.colour) << c.level;
 }
 
 TEST_F(LoggerTest, StatsCountEntriesByLevel) {
   DevelopmentLogger& l = start();
-  for (const char* level : {"ERROR", "ERROR", "FEATURE", "TEST", "GIT", "PERFORMANCE", "DEBUG"}) l.log(level, "m", {});
+  for (const char* level : {"ERROR", "ERROR", "FEATURE", "TEST", "GIT", "PERFORMANCE", "DEBUG"})
+    l.log(level, "m", {});
   SessionStats s = l.stats();
   EXPECT_EQ(s.TotalLogs, 8);  // the start entry too
   EXPECT_EQ(s.ErrorCount, 2);

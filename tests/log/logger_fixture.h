@@ -98,7 +98,8 @@ class LoggerTest : public ::testing::Test {
     return pathJoin(file, name);
   }
 
-  std::shared_ptr<std::atomic<TimePoint::rep>> clock = std::make_shared<std::atomic<TimePoint::rep>>();
+  std::shared_ptr<std::atomic<TimePoint::rep>> clock =
+      std::make_shared<std::atomic<TimePoint::rep>>();
   std::string tmp;
   std::string root;
   std::FILE* console = nullptr;

@@ -79,7 +79,8 @@ TEST(LogRootCandidates, ConfiguredThenLocalThenCacheThenTemp) {
   env.set("XDG_CACHE_HOME", "/x/cache");
   env.set("TMPDIR", "/t");
   EXPECT_EQ(logRootCandidates(),
-            (std::vector<std::string>{"/configured", "./logs", "/x/cache/tavrin/logs", "/t/tavrin-logs"}));
+            (std::vector<std::string>{"/configured", "./logs", "/x/cache/tavrin/logs",
+                                      "/t/tavrin-logs"}));
   env.set("TAVRIN_LOG_DIR", "   ");
   env.set("XDG_CACHE_HOME", nullptr);
   env.set("HOME", nullptr);

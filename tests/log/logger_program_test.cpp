@@ -33,15 +33,19 @@ TEST_F(LoggingProgram, UnwritableLogDirFallsBackToLocalLogsAndStdoutStaysClean) 
   ASSERT_TRUE(folder.has_value()) << r.err;
   ASSERT_EQ(folder->size(), 1u);
   std::string segment = testutil::slurp(dir / "work/logs/" + today() + "/" + folder->front().name);
-  EXPECT_NE(segment.find("\"message\":\"Converting markdown to HTML\""), std::string::npos) << segment;
-  EXPECT_NE(segment.find("\"message\":\"HTML conversion completed\""), std::string::npos) << segment;
-  EXPECT_EQ(r.out.find("[DEBUG]"), std::string::npos) << r.out;  // the protocol stream has responses only
+  EXPECT_NE(segment.find("\"message\":\"Converting markdown to HTML\""), std::string::npos)
+      << segment;
+  EXPECT_NE(segment.find("\"message\":\"HTML conversion completed\""), std::string::npos)
+      << segment;
+  EXPECT_EQ(r.out.find("[DEBUG]"), std::string::npos)
+      << r.out;  // the protocol stream has responses only
   EXPECT_NE(r.err.find("[DEBUG]"), std::string::npos) << r.err;
 }
 
 TEST_F(LoggingProgram, NoUsableCandidateWarnsOnceAndConsoleLinesGoOn) {
   testutil::spit(dir / "work/logs", "not a folder");
-  auto r = runPreview({{"TAVRIN_LOG_DIR", blocked}, {"XDG_CACHE_HOME", dir / "plain-file/cache"},
+  auto r = runPreview({{"TAVRIN_LOG_DIR", blocked},
+                       {"XDG_CACHE_HOME", dir / "plain-file/cache"},
                        {"TMPDIR", dir / "plain-file/tmp"}});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string warning = "tavrin: no writable log directory; file logging disabled\n";

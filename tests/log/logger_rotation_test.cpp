@@ -31,12 +31,14 @@ class RotationTest : public LoggerTest {
     o.maxSegmentSize = 1024;
     return start(std::move(o));
   }
-  void expectRotationLine(const std::string& line, const std::string& archived, const std::string& active) {
-    std::string expected = jsonCompact(OrderedJson{{"timestamp", formatTimestamp(now())},
-                                                   {"session_id", "2025-03-14_09-26-53"},
-                                                   {"level", "SYSTEM"},
-                                                   {"message", "Log segment rotated"},
-                                                   {"data", {{"archived", archived}, {"new_active", active}}}});
+  void expectRotationLine(const std::string& line, const std::string& archived,
+                          const std::string& active) {
+    std::string expected =
+        jsonCompact(OrderedJson{{"timestamp", formatTimestamp(now())},
+                                {"session_id", "2025-03-14_09-26-53"},
+                                {"level", "SYSTEM"},
+                                {"message", "Log segment rotated"},
+                                {"data", {{"archived", archived}, {"new_active", active}}}});
     EXPECT_EQ(line, expected);
   }
 };
@@ -47,7 +49,8 @@ TEST_F(RotationTest, FullSegmentIsArchivedAndANewOneStartsWithTheRotationLine) {
   fillSegment(l, active, 1024);
   advance(hours(9) + minutes(48) + seconds(9));  // 19:15:02
   l.Debug("after rotation");
-  std::string archived = pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250314T191502.log");
+  std::string archived =
+      pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250314T191502.log");
   EXPECT_EQ(l.currentLogPath(), active);
   ASSERT_TRUE(exists(archived));
   EXPECT_GE(fileLines(archived).size(), 2u);
@@ -55,8 +58,8 @@ TEST_F(RotationTest, FullSegmentIsArchivedAndANewOneStartsWithTheRotationLine) {
   ASSERT_EQ(fresh.size(), 2u);
   expectRotationLine(fresh[0], archived, active);
   EXPECT_EQ(parsed(fresh[1])["message"], "after rotation");
-  EXPECT_EQ(drain(errors),
-            "[SYSTEM] Log segment rotated: " + archived + " -> " + active + " (session 2025-03-14_09-26-53)\n");
+  EXPECT_EQ(drain(errors), "[SYSTEM] Log segment rotated: " + archived + " -> " + active +
+                               " (session 2025-03-14_09-26-53)\n");
 }
 
 TEST_F(RotationTest, SegmentBelowTheLimitIsKept) {
@@ -71,7 +74,8 @@ TEST_F(RotationTest, EntryAfterMidnightGoesToTheNewDayFolder) {
   DevelopmentLogger& l = start();
   advance(hours(15));  // 2025-03-15 00:26:53
   l.Debug("next day");
-  std::string archived = pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250315T002653.log");
+  std::string archived =
+      pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250315T002653.log");
   std::string active = pathJoin(dayFolder("2025-03-15"), kSegmentName);
   EXPECT_EQ(l.currentLogPath(), active);
   EXPECT_EQ(fileLines(archived).size(), 1u);
@@ -88,11 +92,14 @@ TEST_F(RotationTest, TwoRotationsInOneSecondKeepBothArchives) {
   l.Debug("first rotation");
   fillSegment(l, active, 1024);
   l.Debug("second rotation");
-  std::string first = pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250314T092653.log");
-  std::string second = pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250314T092653_2.log");
+  std::string first =
+      pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250314T092653.log");
+  std::string second =
+      pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250314T092653_2.log");
   ASSERT_TRUE(exists(first));
   ASSERT_TRUE(exists(second));
-  EXPECT_NE(parsed(fileLines(first).front())["message"], "Log segment rotated");  // the original segment
+  EXPECT_NE(parsed(fileLines(first).front())["message"],
+            "Log segment rotated");  // the original segment
   EXPECT_EQ(parsed(fileLines(second).front())["message"], "Log segment rotated");
 }
 
@@ -115,7 +122,8 @@ TEST_F(RotationTest, LostSegmentIsReportedPerEntryAndRecoveredOnTheNextDay) {
   advance(hours(15));
   l.Debug("lost");
   std::string reported = drain(errors);
-  EXPECT_NE(reported.find("Failed to create daily log dir during rotate: mkdir " + dayFolder("2025-03-15")),
+  EXPECT_NE(reported.find("Failed to create daily log dir during rotate: mkdir " +
+                          dayFolder("2025-03-15")),
             std::string::npos)
       << reported;
   EXPECT_NE(reported.find("Failed to write log to file: write "), std::string::npos) << reported;
@@ -136,9 +144,11 @@ TEST_F(RotationTest, MaintenanceTaskRotatesWithoutAnyEntry) {
   o.maxSegmentSize = 100;  // the start entry alone is longer
   o.maintenanceInterval = milliseconds(5);
   start(std::move(o));
-  std::string archived = pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250314T092653.log");
+  std::string archived =
+      pathJoin(dayFolder("2025-03-14"), "session_2025-03-14_09-26-53_20250314T092653.log");
   auto deadline = steady_clock::now() + seconds(10);
-  while (!exists(archived) && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(5));
+  while (!exists(archived) && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(5));
   ASSERT_TRUE(exists(archived));
   logger.reset();  // stops the task
   EXPECT_EQ(parsed(fileLines(pathJoin(dayFolder("2025-03-14"), kSegmentName)).front())["message"],

@@ -34,16 +34,20 @@ TEST(Robustness, DeepNestingIsCappedAndKeptAsText) {
   };
   const Case cases[] = {
       {"quotes on one line", repeat(">", 100000) + " end\n", "end"},
-      {"quotes on many lines", [] {
+      {"quotes on many lines",
+       [] {
          std::string s;
          for (int i = 1; i < 200; ++i) s += repeat(">", i) + " a\n";
          return s;
-       }(), "a"},
-      {"list levels", [] {
+       }(),
+       "a"},
+      {"list levels",
+       [] {
          std::string s;
          for (int i = 0; i < 300; ++i) s += repeat("  ", i) + "- a\n";
          return s;
-       }(), "a"},
+       }(),
+       "a"},
       {"list markers on one line", repeat("- ", 50000) + "x\n", "x"},
       {"open brackets", repeat("[", 100000) + "a", "a"},
       {"nested links", repeat("[", 50000) + "a" + repeat("](u)", 50000), "a"},
@@ -94,7 +98,10 @@ TEST(HostileInput, InvalidUtf8BecomesReplacementCharacters) {
   };
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
-      {"stray continuation byte", "a\x80" "b", "<p>a" + r + "b</p>\n"},
+      {"stray continuation byte",
+       "a\x80"
+       "b",
+       "<p>a" + r + "b</p>\n"},
       {"sequence cut short", "a\xE2\x82 b", "<p>a" + r + " b</p>\n"},
       {"sequence cut by the end", "a\xF0\x9F\x98", "<p>a" + r + "</p>\n"},
       {"overlong form", "\xC0\xAF", "<p>" + r + r + "</p>\n"},
@@ -154,10 +161,12 @@ TEST(HostileInput, ReferenceExpansionIsCapped) {
 
   // The budget is spent in document order, by the whole tree and by the block-at-a-time HTML
   // alike: the first use of a 60 KB destination fits the 100 KB floor, the second does not.
-  std::string twice = "[r]: http://example.com/" + repeat("x", 60000) + "\n\nfirst [r]\n\n> second [r]\n";
+  std::string twice =
+      "[r]: http://example.com/" + repeat("x", 60000) + "\n\nfirst [r]\n\n> second [r]\n";
   std::string whole = renderHtml(*parse(twice));
   EXPECT_EQ(markdownToHtml(twice), whole);
-  EXPECT_TRUE(whole.starts_with("<p>first <a href=\"http://example.com/xxx")) << whole.substr(0, 40);
+  EXPECT_TRUE(whole.starts_with("<p>first <a href=\"http://example.com/xxx"))
+      << whole.substr(0, 40);
   EXPECT_NE(whole.find("<p>second [r]</p>"), std::string::npos);
 
   // An ordinary document uses its references as often as it likes.

@@ -40,18 +40,35 @@ constexpr const char* kChrome = "pf/Google/Chrome/Application/chrome.exe";
 
 const FindCase kFindCases[] = {
     {"NothingInstalled", {}, {}, {}, true, ""},
-    {"EdgeInBothProgramFoldersPrefersThe64BitOne", {kEdge86, kEdge, "bin1/chromium"}, {}, {}, true, kEdge},
+    {"EdgeInBothProgramFoldersPrefersThe64BitOne",
+     {kEdge86, kEdge, "bin1/chromium"},
+     {},
+     {},
+     true,
+     kEdge},
     {"EdgeX86BeatsChrome", {kEdge86, kChrome}, {}, {}, true, kEdge86},
     {"ChromeBeatsTheSearchPath", {kChrome, "bin1/google-chrome"}, {}, {}, true, kChrome},
     {"CandidateThatIsAFolderIsSkipped", {"bin1/chromium"}, {}, {kEdge}, true, "bin1/chromium"},
-    {"NamesAreTriedInOrder", {"bin1/chromium", "bin2/google-chrome-stable", "bin1/msedge"}, {}, {}, true,
+    {"NamesAreTriedInOrder",
+     {"bin1/chromium", "bin2/google-chrome-stable", "bin1/msedge"},
+     {},
+     {},
+     true,
      "bin2/google-chrome-stable"},
     {"EarlierFolderOnThePathWins", {"bin1/msedge", "bin2/msedge"}, {}, {}, true, "bin1/msedge"},
-    {"FileWithoutExecutePermissionIsSkipped", {"bin2/chromium"}, {"bin1/chromium"}, {}, true,
+    {"FileWithoutExecutePermissionIsSkipped",
+     {"bin2/chromium"},
+     {"bin1/chromium"},
+     {},
+     true,
      "bin2/chromium"},
     // Unset variables must not turn the candidates into paths relative to the current folder.
     {"UnsetProgramFilesNeverLooksInTheCurrentFolder",
-     {"Microsoft/Edge/Application/msedge.exe", "Google/Chrome/Application/chrome.exe"}, {}, {}, false, ""},
+     {"Microsoft/Edge/Application/msedge.exe", "Google/Chrome/Application/chrome.exe"},
+     {},
+     {},
+     false,
+     ""},
 };
 
 class FindChromiumTest : public ::testing::TestWithParam<FindCase> {};
@@ -63,7 +80,8 @@ TEST_P(FindChromiumTest, FindsTheExpectedBrowser) {
   for (const auto& rel : c.executables) writeExecutable(at(rel), "#!/bin/sh\nexit 0\n");
   for (const auto& rel : c.plainFiles) {
     writeExecutable(at(rel), "#!/bin/sh\nexit 0\n");
-    std::filesystem::permissions(at(rel), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        at(rel), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   for (const auto& rel : c.folders) std::filesystem::create_directories(at(rel));
   std::string pf = at("pf"), pf86 = at("pf86");
@@ -101,8 +119,13 @@ TEST(CheckPDF, AcceptsOnlyBytesThatStartLikeAPdf) {
     std::string bytes;
     bool ok;
   } cases[] = {
-      {"", false},         {"%PDF", false},        {"%PD", false},      {"<html></html>", false},
-      {" %PDF-1.4", false}, {"%PDF-", true},       {"%PDF-1.4\n%%EOF", true},
+      {"", false},
+      {"%PDF", false},
+      {"%PD", false},
+      {"<html></html>", false},
+      {" %PDF-1.4", false},
+      {"%PDF-", true},
+      {"%PDF-1.4\n%%EOF", true},
   };
   for (const auto& c : cases) {
     auto checked = checkPDF(c.bytes);
@@ -149,10 +172,12 @@ class PrintPdf : public ::testing::Test {
  protected:
   void SetUp() override {
     browser_ = FindChromium();
-    if (browser_.empty()) GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
+    if (browser_.empty())
+      GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
   }
   void TearDown() override {
-    EXPECT_TRUE(tmp_.entries().empty()) << "left in the temporary folder: " << ::testing::PrintToString(tmp_.entries());
+    EXPECT_TRUE(tmp_.entries().empty())
+        << "left in the temporary folder: " << ::testing::PrintToString(tmp_.entries());
     EXPECT_EQ(testing::processesLeft(tmp_.path()), std::vector<std::string>{});
   }
 
@@ -195,7 +220,8 @@ PrintSource loopbackCountsAsPublic() {
 // long as the server does not answer.
 std::string pageWaitingForAFontFrom(const testutil::LoopbackServer& server) {
   return R"(<!doctype html><html><head><style>
-@font-face { font-family: Never; src: url(")" + server.url("/never.woff2") + R"("); }
+@font-face { font-family: Never; src: url(")" +
+         server.url("/never.woff2") + R"("); }
 body { font-family: Never, sans-serif; }
 </style></head><body><p>Waiting for a font</p></body></html>)";
 }
@@ -207,7 +233,8 @@ TEST_F(PrintPdf, ScriptsOfThePageDoNotRun) {
   std::string font = server.base() + "/never.woff2";
   std::string page = R"JS(<!doctype html><html><body><p>Waiting for a font</p><script>
 window.addEventListener("load", () => {
-  const face = new FontFace("Never", "url()JS" + font + R"JS()");
+  const face = new FontFace("Never", "url()JS" +
+                     font + R"JS()");
   document.fonts.add(face);
   face.load().catch(() => {});
 });
@@ -262,8 +289,11 @@ TEST_F(PrintPdf, BrowserThatCannotStartFailsAndLeavesNothing) {
     std::string path;
     std::string message;
   } cases[] = {
-      {out_.path() + "/absent", "print pdf: start " + out_.path() + "/absent: no such file or directory"},
-      {quitter, "print pdf: browser exited before announcing its devtools address: Missing X server or $DISPLAY"},
+      {out_.path() + "/absent",
+       "print pdf: start " + out_.path() + "/absent: no such file or directory"},
+      {quitter,
+       "print pdf: browser exited before announcing its devtools address: Missing X server or "
+       "$DISPLAY"},
   };
   for (const auto& c : cases) {
     auto pdf = HTMLToPDFBytes(kSamplePage, c.path);
@@ -281,14 +311,16 @@ TEST_F(PrintPdf, BrowserWithoutItsStartPageGetsANewOne) {
   auto deadline = cdp::Clock::now() + std::chrono::seconds(60);
   auto browser = cdp::Browser::launch(options, deadline);
   ASSERT_TRUE(browser) << browser.error().message();
-  auto other = (*browser)->call("Target.createTarget", {{"url", "data:text/html,other"}}, "", deadline);
+  auto other =
+      (*browser)->call("Target.createTarget", {{"url", "data:text/html,other"}}, "", deadline);
   ASSERT_TRUE(other) << other.error().message();
   // Closing a target is answered before the target is gone; wait until the list no longer has it.
   auto startPageOpen = [&] {
     auto targets = (*browser)->call("Target.getTargets", Json::object(), "", deadline);
     EXPECT_TRUE(targets) << targets.error().message();
     for (const Json& info : (*targets)["targetInfos"]) {
-      if (info["type"] == "page" && info["url"] == "about:blank") return std::string(info["targetId"]);
+      if (info["type"] == "page" && info["url"] == "about:blank")
+        return std::string(info["targetId"]);
     }
     return std::string();
   };

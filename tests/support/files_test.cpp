@@ -1,21 +1,21 @@
-#include <gtest/gtest.h>
+#include "support/files.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <thread>
-#include <sys/sysmacros.h>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "support/cleanup.h"
-#include "support/files.h"
 #include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 
@@ -30,7 +30,8 @@ using testutil::TempDir;
 
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -165,13 +166,19 @@ TEST(WriteFile, EachKindOfOutputTreatsWhatStandsThereAsItShould) {
         spit(dir / "real.html", "old");
         fs::create_symlink("real.html", out);
         break;
-      case There::DanglingLink: fs::create_symlink("real.html", out); break;
-      case There::Folder: fs::create_directory(out); break;
+      case There::DanglingLink:
+        fs::create_symlink("real.html", out);
+        break;
+      case There::Folder:
+        fs::create_directory(out);
+        break;
       case There::Fifo:
         ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
         if (c.kind == OutputKind::Named) reader = std::thread([&] { fromFifo = slurp(out); });
         break;
-      case There::Socket: socket.emplace(out); break;
+      case There::Socket:
+        socket.emplace(out);
+        break;
       case There::CharDevice:
         // The same device as /dev/null, under a name that only this test uses.
         if (::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
@@ -197,15 +204,21 @@ TEST(WriteFile, EachKindOfOutputTreatsWhatStandsThereAsItShould) {
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         EXPECT_EQ(slurp(dir / "real.html"), "<p>new</p>");
         break;
-      case There::Folder: EXPECT_TRUE(S_ISDIR(st.st_mode)); break;
+      case There::Folder:
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        break;
       case There::Fifo:
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         if (c.kind == OutputKind::Named) {
           EXPECT_EQ(fromFifo, "<p>new</p>");
         }
         break;
-      case There::Socket: EXPECT_TRUE(S_ISSOCK(st.st_mode)); break;
-      case There::CharDevice: EXPECT_TRUE(S_ISCHR(st.st_mode)); break;
+      case There::Socket:
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        break;
+      case There::CharDevice:
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        break;
     }
     // Only what the case made remains: no temporary file is left behind.
     std::vector<std::string> expected{"out.html"};
@@ -288,19 +301,55 @@ TEST(AtomicFile, TheFileAppearsOnlyWholeOnCommit) {
     std::optional<fs::perms> mode;
     std::vector<std::string> names;
   } cases[] = {
-      {"new file", Before::Nothing, Ending::Commit, "<p>new</p>", false, fs::perms(0600), {"doc.html"}},
-      {"replaced file keeps its mode", Before::File0640, Ending::Commit, "<p>new</p>", false,
-       fs::perms(0640), {"doc.html"}},
-      {"link replaced, not followed", Before::LinkToVictim, Ending::Commit, "<p>new</p>", false,
-       fs::perms(0600), {"doc.html", "victim.txt"}},
-      {"dropped new file", Before::Nothing, Ending::Drop, std::nullopt, false, std::nullopt, {}},
-      {"dropped replacement", Before::File0640, Ending::Drop, "previous", false, fs::perms(0640),
+      {"new file",
+       Before::Nothing,
+       Ending::Commit,
+       "<p>new</p>",
+       false,
+       fs::perms(0600),
        {"doc.html"}},
-      {"full disk, new file", Before::Nothing, Ending::FullDisk, std::nullopt, false, std::nullopt,
+      {"replaced file keeps its mode",
+       Before::File0640,
+       Ending::Commit,
+       "<p>new</p>",
+       false,
+       fs::perms(0640),
+       {"doc.html"}},
+      {"link replaced, not followed",
+       Before::LinkToVictim,
+       Ending::Commit,
+       "<p>new</p>",
+       false,
+       fs::perms(0600),
+       {"doc.html", "victim.txt"}},
+      {"dropped new file", Before::Nothing, Ending::Drop, std::nullopt, false, std::nullopt, {}},
+      {"dropped replacement",
+       Before::File0640,
+       Ending::Drop,
+       "previous",
+       false,
+       fs::perms(0640),
+       {"doc.html"}},
+      {"full disk, new file",
+       Before::Nothing,
+       Ending::FullDisk,
+       std::nullopt,
+       false,
+       std::nullopt,
        {}},
-      {"full disk, replacement", Before::File0640, Ending::FullDisk, "previous", false,
-       fs::perms(0640), {"doc.html"}},
-      {"full disk, link", Before::LinkToVictim, Ending::FullDisk, "previous", true, std::nullopt,
+      {"full disk, replacement",
+       Before::File0640,
+       Ending::FullDisk,
+       "previous",
+       false,
+       fs::perms(0640),
+       {"doc.html"}},
+      {"full disk, link",
+       Before::LinkToVictim,
+       Ending::FullDisk,
+       "previous",
+       true,
+       std::nullopt,
        {"doc.html", "victim.txt"}},
   };
   for (const Case& c : cases) {

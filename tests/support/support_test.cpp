@@ -12,11 +12,13 @@ TEST(Errors, WrappingKeepsIdentityAndPrefixesTheMessage) {
   Error err = wrap("outer", wrap("print pdf", ErrNoChromium()));
   EXPECT_TRUE(is(err, ErrNoChromiumKind));
   EXPECT_EQ(err.message(), "outer: print pdf: " + ErrNoChromium().message());
-  EXPECT_FALSE(is(Error("no Chromium-family browser for PDF; print HTML was returned instead"), ErrNoChromiumKind));
+  EXPECT_FALSE(is(Error("no Chromium-family browser for PDF; print HTML was returned instead"),
+                  ErrNoChromiumKind));
 }
 
 TEST(Errors, SystemErrorsUseLowerCaseReasons) {
-  EXPECT_EQ(systemError("open", "notes.md", ENOENT).message(), "open notes.md: no such file or directory");
+  EXPECT_EQ(systemError("open", "notes.md", ENOENT).message(),
+            "open notes.md: no such file or directory");
   EXPECT_EQ(systemError("mkdir", "/out", EACCES).message(), "mkdir /out: permission denied");
 }
 

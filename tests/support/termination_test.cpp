@@ -1,7 +1,6 @@
 #include "support/termination.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +23,10 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 TEST(Termination, SignalKillsRememberedGroupsRemovesRememberedPathsAndExitsWith128PlusSignal) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    std::string folder = (std::filesystem::temp_directory_path() /
-                          ("tavrin-termination-" + std::to_string(::getpid()) + "-" + std::to_string(sig)))
-                             .string();
+    std::string folder =
+        (std::filesystem::temp_directory_path() /
+         ("tavrin-termination-" + std::to_string(::getpid()) + "-" + std::to_string(sig)))
+            .string();
     std::filesystem::create_directories(folder + "/inner");
     std::ofstream(folder + "/inner/file") << "data";
     int report[2];

@@ -76,7 +76,8 @@ TEST_F(DocxPipeline, LineEndingConventionsGiveIdenticalPackages) {
   EXPECT_TRUE(*lf == *cr);
   // The paragraph "a", line end, "b" is one paragraph with a break, so nothing was lost.
   std::string document = part(*lf, "word/document.xml");
-  EXPECT_NE(document.find("<w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r>"), std::string::npos)
+  EXPECT_NE(document.find("<w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r>"),
+            std::string::npos)
       << document;
   EXPECT_NE(document.find("Title"), std::string::npos);
 }
@@ -130,8 +131,9 @@ TEST_F(DocxPipeline, TheSavedFileHoldsThePackageBytes) {
   auto saved = readFile(path);
   ASSERT_TRUE(saved.has_value());
   EXPECT_TRUE(*saved == doc->packageBytes().value_or(""));
-  EXPECT_TRUE(*saved == MarkdownToDocxBytesWithOptions("a [link](https://example.com)", "github", "")
-                             .value_or(""));
+  EXPECT_TRUE(
+      *saved ==
+      MarkdownToDocxBytesWithOptions("a [link](https://example.com)", "github", "").value_or(""));
 }
 
 }  // namespace

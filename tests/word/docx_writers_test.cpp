@@ -23,7 +23,8 @@ struct Written {
   std::string rels;  // word/_rels/document.xml.rels
 };
 
-Written write(std::string_view markdownText, std::string_view style = "", std::string_view baseDir = "") {
+Written write(std::string_view markdownText, std::string_view style = "",
+              std::string_view baseDir = "") {
   auto doc = docx::DocxDocument::fromTemplate();
   EXPECT_TRUE(doc);
   auto tree = markdown::parse(markdown::normaliseLineEndings(markdownText));
@@ -40,7 +41,9 @@ std::string body(const std::string& xml) {
 
 int count(const std::string& haystack, const std::string& needle) {
   int n = 0;
-  for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  for (size_t pos = haystack.find(needle); pos != std::string::npos;
+       pos = haystack.find(needle, pos + 1))
+    ++n;
   return n;
 }
 
@@ -55,52 +58,131 @@ struct Case {
 
 const Case kCases[] = {
     {"heading level six", "###### Six", "", {"<w:pStyle w:val=\"Heading6\">"}, {}},
-    {"lines of a paragraph are breaks", "a\nb", "", {"<w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r><w:r><w:t>b</w:t>"}, {}},
-    {"default preset runs carry no properties", "plain", "", {"<w:r><w:t>plain</w:t></w:r>"}, {"<w:rPr>"}},
-    {"academic runs carry Georgia", "plain", "academic", {"w:ascii=\"Georgia\" w:hAnsi=\"Georgia\""}, {}},
-    {"bold run between preserved spaces", "a **b** c", "",
-     {"<w:t xml:space=\"preserve\">a </w:t>", "<w:b", "<w:t xml:space=\"preserve\"> c</w:t>"}, {}},
+    {"lines of a paragraph are breaks",
+     "a\nb",
+     "",
+     {"<w:t>a</w:t></w:r><w:r><w:t></w:t><w:br></w:br></w:r><w:r><w:t>b</w:t>"},
+     {}},
+    {"default preset runs carry no properties",
+     "plain",
+     "",
+     {"<w:r><w:t>plain</w:t></w:r>"},
+     {"<w:rPr>"}},
+    {"academic runs carry Georgia",
+     "plain",
+     "academic",
+     {"w:ascii=\"Georgia\" w:hAnsi=\"Georgia\""},
+     {}},
+    {"bold run between preserved spaces",
+     "a **b** c",
+     "",
+     {"<w:t xml:space=\"preserve\">a </w:t>", "<w:b", "<w:t xml:space=\"preserve\"> c</w:t>"},
+     {}},
     {"code span inside strong", "**x `y` z**", "", {"F3F4F6", "w:ascii=\"Consolas\""}, {}},
-    {"character reference splits runs", "AT&amp;T", "", {"<w:t>AT</w:t>", "<w:t>&amp;</w:t>", "<w:t>T</w:t>"}, {}},
+    {"character reference splits runs",
+     "AT&amp;T",
+     "",
+     {"<w:t>AT</w:t>", "<w:t>&amp;</w:t>", "<w:t>T</w:t>"},
+     {}},
     {"inline html is text", "a <br> b", "", {"&lt;br&gt;"}, {"<w:br>"}},
-    {"code block is one shaded run that keeps its lines", "```\none\ntwo\nthree\n```", "",
-     {"F1F5F9", "w:ascii=\"Consolas\"", "<w:t>one</w:t><w:br></w:br><w:t>two</w:t><w:br></w:br><w:t>three</w:t></w:r></w:p>"},
+    {"code block is one shaded run that keeps its lines",
+     "```\none\ntwo\nthree\n```",
+     "",
+     {"F1F5F9", "w:ascii=\"Consolas\"",
+      "<w:t>one</w:t><w:br></w:br><w:t>two</w:t><w:br></w:br><w:t>three</w:t></w:r></w:p>"},
      {"<w:pStyle", "</w:r><w:r>"}},
     {"quote paragraphs", "> quoted", "", {"<w:pStyle w:val=\"IntenseQuote\">"}, {}},
-    {"code in a quote keeps quote style and shading", "> ```\n> x\n> ```", "",
-     {"<w:pStyle w:val=\"IntenseQuote\">", "F1F5F9"}, {}},
-    {"thematic break", "---", "", {"<w:pBdr><w:bottom w:val=\"single\"", "w:color=\"CBD5E1\"", "<w:t xml:space=\"preserve\"> </w:t>"}, {}},
+    {"code in a quote keeps quote style and shading",
+     "> ```\n> x\n> ```",
+     "",
+     {"<w:pStyle w:val=\"IntenseQuote\">", "F1F5F9"},
+     {}},
+    {"thematic break",
+     "---",
+     "",
+     {"<w:pBdr><w:bottom w:val=\"single\"", "w:color=\"CBD5E1\"",
+      "<w:t xml:space=\"preserve\"> </w:t>"},
+     {}},
     {"html block as text", "<div>box</div>", "", {"&lt;div&gt;box&lt;/div&gt;"}, {}},
-    {"two-level bullets", "- a\n  - b", "", {"<w:pStyle w:val=\"ListBullet\">", "<w:ind w:left=\"1440\">"}, {"ListNumber"}},
-    {"numbers inside bullets", "- a\n  1. b", "", {"ListBullet", "<w:pStyle w:val=\"ListNumber\"></w:pStyle><w:ind w:left=\"1440\">"}, {"w:numPr"}},
+    {"two-level bullets",
+     "- a\n  - b",
+     "",
+     {"<w:pStyle w:val=\"ListBullet\">", "<w:ind w:left=\"1440\">"},
+     {"ListNumber"}},
+    {"numbers inside bullets",
+     "- a\n  1. b",
+     "",
+     {"ListBullet", "<w:pStyle w:val=\"ListNumber\"></w:pStyle><w:ind w:left=\"1440\">"},
+     {"w:numPr"}},
     {"third level", "- a\n    - b\n        - c", "", {"<w:ind w:left=\"2160\">"}, {}},
     {"definition lists are bullets", "Term\n: Meaning", "", {"ListBullet"}, {"ListNumber"}},
     {"list in a quote", "> - item", "", {"ListBullet"}, {"IntenseQuote", "w:ind"}},
-    {"table grid with bold header", "| h1 | h2 |\n|---|---|\n| a | b |", "",
-     {"<w:tblStyle w:val=\"TableGrid\">", "<w:tblGrid></w:tblGrid>", "<w:trPr></w:trPr>"}, {"w:tcPr"}},
-    {"link run", "see [site](https://example.com)", "",
-     {"<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:color w:val=\"0563C1\"></w:color><w:u w:val=\"single\"></w:u></w:rPr><w:t>site</w:t></w:r></w:hyperlink>"},
+    {"table grid with bold header",
+     "| h1 | h2 |\n|---|---|\n| a | b |",
+     "",
+     {"<w:tblStyle w:val=\"TableGrid\">", "<w:tblGrid></w:tblGrid>", "<w:trPr></w:trPr>"},
+     {"w:tcPr"}},
+    {"link run",
+     "see [site](https://example.com)",
+     "",
+     {"<w:hyperlink r:id=\"rId9\"><w:r><w:rPr><w:color w:val=\"0563C1\"></w:color><w:u "
+      "w:val=\"single\"></w:u></w:rPr><w:t>site</w:t></w:r></w:hyperlink>"},
      {"\xEE\x80\x80"}},
-    {"bare link", "go https://example.com/x now", "", {"<w:t>https://example.com/x</w:t></w:r></w:hyperlink>"}, {}},
-    {"link in a business heading takes the heading colour", "# Go [here](https://x.y)", "business",
-     {"0F172A", "<w:u w:val=\"single\">"}, {"0563C1"}},
-    {"link with a leading space keeps it", "[ lead](https://x.y)", "", {"<w:t xml:space=\"preserve\"> lead</w:t>"}, {}},
-    {"inline image without file is linked alt text", "![alt text](missing.png)", "", {"<w:t>alt text</w:t></w:r></w:hyperlink>"}, {"<w:drawing>"}},
-    {"image without alt links its destination", "x ![](https://e.com/p.png)", "", {"<w:t>https://e.com/p.png</w:t>"}, {"<w:drawing>"}},
-    {"private-use characters in source text are kept as written", "\xEE\x80\x80rId1\xEE\x80\x81 text", "",
-     {"<w:t>\xEE\x80\x80rId1\xEE\x80\x81 text</w:t>"}, {"w:hyperlink", "\xEF\xBF\xBD"}},
-    {"link with a trailing space keeps it", "[tail ](https://x.y)", "", {"<w:t xml:space=\"preserve\">tail </w:t>"}, {}},
-    {"link text with a leading no-break space keeps it, as any run does", "[\u00a0lead](https://x.y)", "",
-     {"<w:t xml:space=\"preserve\">\u00a0lead</w:t></w:r></w:hyperlink>"}, {}},
-    {"hyperlink sits between the runs around it", "a [b](https://x.y) c", "",
-     {"<w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r>", "</w:hyperlink><w:r><w:t xml:space=\"preserve\"> c</w:t></w:r>"}, {}},
+    {"bare link",
+     "go https://example.com/x now",
+     "",
+     {"<w:t>https://example.com/x</w:t></w:r></w:hyperlink>"},
+     {}},
+    {"link in a business heading takes the heading colour",
+     "# Go [here](https://x.y)",
+     "business",
+     {"0F172A", "<w:u w:val=\"single\">"},
+     {"0563C1"}},
+    {"link with a leading space keeps it",
+     "[ lead](https://x.y)",
+     "",
+     {"<w:t xml:space=\"preserve\"> lead</w:t>"},
+     {}},
+    {"inline image without file is linked alt text",
+     "![alt text](missing.png)",
+     "",
+     {"<w:t>alt text</w:t></w:r></w:hyperlink>"},
+     {"<w:drawing>"}},
+    {"image without alt links its destination",
+     "x ![](https://e.com/p.png)",
+     "",
+     {"<w:t>https://e.com/p.png</w:t>"},
+     {"<w:drawing>"}},
+    {"private-use characters in source text are kept as written",
+     "\xEE\x80\x80rId1\xEE\x80\x81 text",
+     "",
+     {"<w:t>\xEE\x80\x80rId1\xEE\x80\x81 text</w:t>"},
+     {"w:hyperlink", "\xEF\xBF\xBD"}},
+    {"link with a trailing space keeps it",
+     "[tail ](https://x.y)",
+     "",
+     {"<w:t xml:space=\"preserve\">tail </w:t>"},
+     {}},
+    {"link text with a leading no-break space keeps it, as any run does",
+     "[\u00a0lead](https://x.y)",
+     "",
+     {"<w:t xml:space=\"preserve\">\u00a0lead</w:t></w:r></w:hyperlink>"},
+     {}},
+    {"hyperlink sits between the runs around it",
+     "a [b](https://x.y) c",
+     "",
+     {"<w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r>",
+      "</w:hyperlink><w:r><w:t xml:space=\"preserve\"> c</w:t></w:r>"},
+     {}},
 };
 
 TEST(DocxWriters, Table) {
   for (const Case& c : kCases) {
     std::string b = body(write(c.markdown, c.style).xml);
-    for (const auto& want : c.has) EXPECT_NE(b.find(want), std::string::npos) << c.name << ": missing " << want << "\n" << b;
-    for (const auto& unwanted : c.hasNot) EXPECT_EQ(b.find(unwanted), std::string::npos) << c.name << ": has " << unwanted << "\n" << b;
+    for (const auto& want : c.has)
+      EXPECT_NE(b.find(want), std::string::npos) << c.name << ": missing " << want << "\n" << b;
+    for (const auto& unwanted : c.hasNot)
+      EXPECT_EQ(b.find(unwanted), std::string::npos) << c.name << ": has " << unwanted << "\n" << b;
   }
 }
 
@@ -127,7 +209,8 @@ TEST(DocxWriters, PartlyBoldLinkGivesConsecutiveRelationships) {
 
 TEST(DocxWriters, LoneLocalPictureIsEmbeddedOnlyWithABaseFolder) {
   TempDir dir;
-  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png", dir / "p.png");
+  std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png",
+                             dir / "p.png");
   std::string embedded = body(write("![diagram](p.png)", "", dir.path()).xml);
   EXPECT_NE(embedded.find("<w:drawing>"), std::string::npos);
   EXPECT_NE(embedded.find("cx=\"5029200\" cy=\"3200400\""), std::string::npos);
@@ -135,8 +218,9 @@ TEST(DocxWriters, LoneLocalPictureIsEmbeddedOnlyWithABaseFolder) {
   std::string fileUrl = body(write("![diagram](file://" + (dir / "p.png") + ")").xml);
   EXPECT_NE(fileUrl.find("<w:drawing>"), std::string::npos);
 
-  for (const std::string& md : {std::string("![diagram](p.png)"), std::string("![a](p.png) ![b](p.png)"),
-                                std::string("> ![diagram](p.png)"), std::string("- ![diagram](p.png)")}) {
+  for (const std::string& md :
+       {std::string("![diagram](p.png)"), std::string("![a](p.png) ![b](p.png)"),
+        std::string("> ![diagram](p.png)"), std::string("- ![diagram](p.png)")}) {
     std::string linked = body(write(md, "", md == "![diagram](p.png)" ? "" : dir.path()).xml);
     EXPECT_EQ(linked.find("<w:drawing>"), std::string::npos) << md;
     EXPECT_NE(linked.find("w:hyperlink"), std::string::npos) << md;
@@ -148,7 +232,8 @@ TEST(DocxWriters, LoneLocalPictureIsEmbeddedOnlyWithABaseFolder) {
 TEST(DocxWriters, OnlyPicturesAreEmbedded) {
   TempDir dir;
   const std::string png = std::string(TAVRIN_SOURCE_DIR) + "/examples/images/pipeline.png";
-  for (const char* name : {"p.PNG", "photo.Png", "notes.txt", "data.json", "secret.docx", "text.png"}) {
+  for (const char* name :
+       {"p.PNG", "photo.Png", "notes.txt", "data.json", "secret.docx", "text.png"}) {
     std::filesystem::copy_file(png, dir / name);
   }
   tavrin::testutil::spit(dir / "text.png", "not a picture at all");
@@ -160,10 +245,9 @@ TEST(DocxWriters, OnlyPicturesAreEmbedded) {
     std::string destination;
     bool embedded;
   } cases[] = {
-      {"p.PNG", true},        {"photo.Png", true},       {"notes.txt", false},
-      {"data.json", false},   {"secret.docx", false},    {"text.png", false},
-      {"shadow.png", false},  {"zero.png", false},       {"/dev/zero", false},
-      {"fifo.png", false},    {"/proc/self/fd/0", false},
+      {"p.PNG", true},        {"photo.Png", true}, {"notes.txt", false},       {"data.json", false},
+      {"secret.docx", false}, {"text.png", false}, {"shadow.png", false},      {"zero.png", false},
+      {"/dev/zero", false},   {"fifo.png", false}, {"/proc/self/fd/0", false},
   };
   for (const Case& c : cases) {
     std::string b = body(write("![x](" + c.destination + ")", "", dir.path()).xml);
