@@ -168,30 +168,12 @@ pre { background: #f4f4f4; padding: 8px; }
 
 // Every call runs with its own temporary folder, so the test sees exactly what the call
 // left behind there and which processes still carry that folder in their environment.
-class PrintPdf : public ::testing::Test {
+class PrintPdf : public testing::PrintFixture {
  protected:
-  void SetUp() override {
-    browser_ = FindChromium();
-    if (browser_.empty())
-      GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
-  }
   void TearDown() override {
-    EXPECT_TRUE(tmp_.entries().empty())
-        << "left in the temporary folder: " << ::testing::PrintToString(tmp_.entries());
+    PrintFixture::TearDown();
     EXPECT_EQ(testing::processesLeft(tmp_.path()), std::vector<std::string>{});
   }
-
-  // pdfinfo/pdftotext output for bytes saved outside the watched folder.
-  std::string inspect(const std::string& tool, const std::string& pdf) {
-    std::string file = out_.path() + "/out.pdf";
-    std::ofstream(file, std::ios::binary) << pdf;
-    return commandOutput(tool + " '" + file + "'" + (tool == "pdftotext" ? " -" : "") + " 2>&1");
-  }
-
-  TempFolder tmp_;
-  TempFolder out_;
-  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
-  std::string browser_;
 };
 
 TEST_F(PrintPdf, PrintsTheDocumentOnA4) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "pdf/pdf_export.h"
 #include "testing/run_program.h"
 
 namespace tavrin::testing {
@@ -141,5 +142,32 @@ inline void writeExecutable(const std::string& path, const std::string& script) 
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
 }
+
+// A print test: skipped without a browser; every print runs with its own temporary folder
+// (TMPDIR), which must be empty again afterwards, and saved PDFs can be read back with poppler.
+class PrintFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser_ = convert::FindChromium();
+    if (browser_.empty())
+      GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
+  }
+  void TearDown() override {
+    EXPECT_TRUE(tmp_.entries().empty())
+        << "left in the temporary folder: " << ::testing::PrintToString(tmp_.entries());
+  }
+
+  // pdfinfo/pdftotext output for bytes saved outside the temporary folder.
+  std::string inspect(const std::string& tool, const std::string& pdf) {
+    std::string file = out_.path() + "/out.pdf";
+    std::ofstream(file, std::ios::binary) << pdf;
+    return commandOutput(tool + " '" + file + "'" + (tool == "pdftotext" ? " -" : "") + " 2>&1");
+  }
+
+  TempFolder tmp_;
+  TempFolder out_;
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
+  std::string browser_;
+};
 
 }  // namespace tavrin::testing

@@ -39,30 +39,7 @@ const std::string kSmallPng(
     "\x82",
     73);
 
-class PrintNetwork : public ::testing::Test {
- protected:
-  void SetUp() override {
-    browser_ = FindChromium();
-    if (browser_.empty())
-      GTEST_SKIP() << "needs a Chromium-family browser (Debian package chromium)";
-  }
-  void TearDown() override {
-    EXPECT_TRUE(tmp_.entries().empty())
-        << "left in the temporary folder: " << ::testing::PrintToString(tmp_.entries());
-  }
-
-  std::string inspect(const std::string& command, const std::string& pdf) {
-    std::string file = out_.path() + "/out.pdf";
-    std::ofstream(file, std::ios::binary) << pdf;
-    return commandOutput(command + " '" + file + "'" + (command == "pdftotext" ? " -" : "") +
-                         " 2>&1");
-  }
-
-  TempFolder tmp_;
-  TempFolder out_;
-  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
-  std::string browser_;
-};
+using PrintNetwork = testing::PrintFixture;
 
 // Pictures and stylesheets (and what those import) from a host the check lets through arrive
 // through tavrin's own fetch. A loopback server stands in for the host: the resolver vouches
