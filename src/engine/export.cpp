@@ -29,13 +29,17 @@ std::string withBaseFolder(std::string page, std::string_view baseDir) {
 }
 
 Result<Exported> exportPdf(std::string_view markdown, std::string_view style,
-                           std::string_view baseDir, const CancelToken* cancel) {
-  TRY_ASSIGN(page, convert::MarkdownToPrintHTML(markdown, style));
+                           std::string_view baseDir, const CancelToken* cancel,
+                           const convert::DocumentOptions& options) {
+  TRY_ASSIGN(page, convert::MarkdownToPrintHTML(markdown, style, options));
   std::string browser = convert::FindChromium();
   if (browser.empty())
     return Exported{std::string(suggestedName(Format::Html)), std::move(page), true};
-  convert::PrintSource source{std::string(baseDir), markdown.size()};
+  convert::PrintSource source;
+  source.documentFolder = std::string(baseDir);
+  source.markdownBytes = markdown.size();
   source.cancel = cancel;
+  source.options = options;
   TRY_ASSIGN(pdf,
              convert::HTMLToPDFBytes(withBaseFolder(std::move(page), baseDir), browser, source));
   return Exported{std::string(suggestedName(Format::Pdf)), std::move(pdf), false};
@@ -58,16 +62,17 @@ Status prepareOutputFile(const std::string& out, const std::string& source) {
 std::string printPageNotice() { return ErrNoChromium().message(); }
 
 Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::string_view style,
-                                std::string_view baseDir, const CancelToken* cancel) {
+                                std::string_view baseDir, const CancelToken* cancel,
+                                const convert::DocumentOptions& options) {
   std::string_view trimmedStyle = trimSpace(style);
   switch (format) {
     case Format::Docx:
-      return named(format,
-                   convert::MarkdownToDocxBytesWithOptions(markdown, trimmedStyle, baseDir));
+      return named(format, convert::MarkdownToDocxBytesWithOptions(markdown, trimmedStyle, baseDir,
+                                                                   options));
     case Format::Html:
-      return named(format, convert::MarkdownToPrintHTML(markdown, trimmedStyle));
+      return named(format, convert::MarkdownToPrintHTML(markdown, trimmedStyle, options));
     case Format::Pdf:
-      return exportPdf(markdown, trimmedStyle, baseDir, cancel);
+      return exportPdf(markdown, trimmedStyle, baseDir, cancel, options);
   }
   return fail("unknown format");
 }
@@ -79,21 +84,23 @@ Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view form
   return exportMarkdown(markdown, parsed->format, style, baseDir);
 }
 
-Status streamHtmlExport(std::string_view markdown, std::string_view style,
-                        const ByteWriter& write) {
+Status streamHtmlExport(std::string_view markdown, std::string_view style, const ByteWriter& write,
+                        const convert::DocumentOptions& options) {
   Status written;
-  convert::streamPrintHTML(markdown, trimSpace(style), [&](std::string_view piece) {
+  auto sink = [&](std::string_view piece) {
     written = write(piece);
     return written.has_value();
-  });
+  };
+  convert::streamPrintHTML(markdown, trimSpace(style), sink, options);
   return written;
 }
 
 Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style,
-                       OutputKind kind) {
+                       OutputKind kind, const convert::DocumentOptions& options) {
   AtomicFile file;
   TRY(file.open(path, 0644, kind));
-  TRY(streamHtmlExport(markdown, style, [&](std::string_view piece) { return file.write(piece); }));
+  auto toFile = [&](std::string_view piece) { return file.write(piece); };
+  TRY(streamHtmlExport(markdown, style, toFile, options));
   return file.commit();
 }
 
@@ -118,11 +125,11 @@ Result<Converted> ConvertPath(const std::string& source, const ExportRequest& re
   if (request.format == Format::Html) {
     std::string out = outputPathFor(source, suggestedName(Format::Html), outDir);
     TRY(prepareOutputFile(out, source));
-    TRY(writeHtmlExport(out, text, request.style));
+    TRY(writeHtmlExport(out, text, request.style, OutputKind::Derived, request.options));
     return Converted{out, false};
   }
-  TRY_ASSIGN(exported,
-             exportMarkdown(text, request.format, request.style, pathDir(source), cancel));
+  TRY_ASSIGN(exported, exportMarkdown(text, request.format, request.style, pathDir(source), cancel,
+                                      request.options));
   std::string out = outputPathFor(source, exported.name, outDir);
   TRY(prepareOutputFile(out, source));
   TRY(writeFile(out, exported.data, 0644));

@@ -25,7 +25,7 @@ const FormatRow& row(Format format) {
 }
 
 ResolvedExport parsed(std::string name) {
-  if (auto format = formatFromName(name)) return ExportRequest{*format, "", ""};
+  if (auto format = formatFromName(name)) return ExportRequest{*format, "", "", {}};
   return std::unexpected(UnknownFormat{std::move(name)});
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/store.h"
+#include "styles/document_options.h"
 #include "support/error.h"
 
 namespace tavrin::engine {
@@ -40,8 +41,9 @@ struct UnknownFormat {
 // in.
 struct ExportRequest {
   Format format = Format::Docx;
-  std::string style;         // trimmed; never empty once resolved
-  std::string outputFolder;  // empty: each output beside its source
+  std::string style;                 // trimmed; never empty once resolved
+  std::string outputFolder;          // empty: each output beside its source
+  convert::DocumentOptions options;  // additions beyond the default document
 };
 
 // How a face reads an empty or unusual format text. The faces differ on purpose: the page treats

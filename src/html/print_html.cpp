@@ -70,14 +70,15 @@ std::string wrapPrintHTML(std::string body, std::string_view presetCSS) {
   return body;
 }
 
-Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_view style) {
+Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_view style,
+                                        const DocumentOptions& /*options*/) {
   auto body = markdownBody(markdown);
   if (!body) return body;
   return wrapPrintHTML(std::move(*body), StyleByName(style).PrintCSS);
 }
 
 bool streamPrintHTML(std::string_view markdown, std::string_view style,
-                     const markdown::TextSink& sink) {
+                     const markdown::TextSink& sink, const DocumentOptions& /*options*/) {
   return sink(pageHead(StyleByName(style).PrintCSS)) && markdown::markdownToHtml(markdown, sink) &&
          sink(kPageEnd);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pdf/print_guard.h"
+#include "styles/document_options.h"
 #include "support/cancel.h"
 #include "support/error.h"
 
@@ -27,6 +28,8 @@ struct PrintSource {
   // When given and cancelled, a print that has not started is not started, and a running one
   // ends its browser at once.
   const CancelToken* cancel = nullptr;
+  // What the document adds to the print (page numbers in the footer).
+  DocumentOptions options;
 };
 
 // 30 seconds, and 30 more for each started million bytes of Markdown.

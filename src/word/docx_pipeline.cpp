@@ -7,7 +7,7 @@
 namespace tavrin::convert {
 
 Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view style,
-                                     std::string_view baseDir) {
+                                     std::string_view baseDir, const DocumentOptions& /*options*/) {
   auto doc = docx::DocxDocument::fromTemplate();
   if (!doc) return fail(wrap("failed to create document", doc.error()));
   StylePreset preset = StyleByName(style);
@@ -25,9 +25,9 @@ Status writeDocxFile(docx::DocxDocument& doc, const std::string& path) {
 }
 
 Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown,
-                                                   std::string_view style,
-                                                   std::string_view baseDir) {
-  auto doc = BuildDocx(markdown, style, baseDir);
+                                                   std::string_view style, std::string_view baseDir,
+                                                   const DocumentOptions& options) {
+  auto doc = BuildDocx(markdown, style, baseDir, options);
   if (!doc) return std::unexpected(doc.error());
   return doc->packageBytes();
 }

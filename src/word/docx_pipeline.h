@@ -9,18 +9,19 @@
 #include <string_view>
 
 #include "docx/document.h"
+#include "styles/document_options.h"
 #include "support/error.h"
 
 namespace tavrin::convert {
 
 // The complete package bytes for the "docx" export format.
 Result<std::string> MarkdownToDocxBytesWithOptions(std::string_view markdown,
-                                                   std::string_view style,
-                                                   std::string_view baseDir);
+                                                   std::string_view style, std::string_view baseDir,
+                                                   const DocumentOptions& options = {});
 
 // The filled-in document, not yet saved.
 Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view style,
-                                     std::string_view baseDir);
+                                     std::string_view baseDir, const DocumentOptions& options = {});
 
 // Saves the finished document to path.
 Status writeDocxFile(docx::DocxDocument& doc, const std::string& path);

@@ -173,8 +173,8 @@ TEST(Export, HtmlStreamedIntoAFileIsThePageMadeWhole) {
     auto whole = exportMarkdown(c.markdown, Format::Html, c.style, dir.path());
     ASSERT_TRUE(whole) << whole.error().message();
     const std::pair<ExportRequest, std::string> requests[] = {
-        {{Format::Html, c.style, ""}, dir / "notes.html"},
-        {{Format::Html, c.style, dir / "out/deeper"}, dir / "out/deeper/notes.html"},
+        {{Format::Html, c.style, "", {}}, dir / "notes.html"},
+        {{Format::Html, c.style, dir / "out/deeper", {}}, dir / "out/deeper/notes.html"},
     };
     for (const auto& [request, expected] : requests) {
       auto converted = ConvertPath(dir / "notes.md", request);
@@ -196,7 +196,7 @@ TEST(Export, AnHtmlExportThatCannotBeWrittenKeepsThePreviousOutput) {
   TempDir dir;
   spit(dir / "notes.md", repeatedDocument(200 << 10));
   spit(dir / "notes.html", "previous");
-  const ExportRequest request{Format::Html, "default", ""};
+  const ExportRequest request{Format::Html, "default", "", {}};
   Result<Converted> beside, exact;
   {
     testutil::FileSizeLimit limit(64 << 10);
