@@ -63,6 +63,29 @@ using Handler = std::function<Result<OrderedJson>(AppService&, const Args&)>;
 
 const std::map<std::string, Handler, std::less<>>& handlers() {
   static const std::map<std::string, Handler, std::less<>> table = {
+      {"SaveDraft",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TRY_ASSIGN(path, a.text(0));
+         TRY_ASSIGN(text, a.text(1));
+         return result(s.SaveDraft(path, text));
+       }},
+      {"DiscardDraft",
+       [](AppService& s, const Args&) -> Result<OrderedJson> {
+         s.DiscardDraft();
+         return result(TextResult::success());
+       }},
+      {"LeftDrafts",
+       [](AppService& s, const Args&) -> Result<OrderedJson> { return s.LeftDrafts(); }},
+      {"TakeDraft",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TRY_ASSIGN(id, a.text(0));
+         return s.TakeDraft(id);
+       }},
+      {"DropDraft",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TRY_ASSIGN(id, a.text(0));
+         return result(s.DropDraft(id));
+       }},
       {"Version",
        [](AppService& s, const Args&) -> Result<OrderedJson> { return OrderedJson(s.Version()); }},
       {"Status", [](AppService& s, const Args&) -> Result<OrderedJson> { return s.Status(); }},

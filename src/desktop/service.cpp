@@ -31,12 +31,48 @@ OrderedJson toJson(const TextResult& r) {
 
 OrderedJson AppService::CheckUpdate() { return engine::toJson(checkUpdate()); }
 
+// The page calls Quit once the user saved or discarded the edits, so the kept text goes too.
 void AppService::Quit() {
+  drafts_.discard();
   if (ctx_.shell != nullptr) ctx_.shell->quit();
 }
 
 void AppService::About() {
   if (ctx_.shell != nullptr) ctx_.shell->about();
+}
+
+TextResult AppService::SaveDraft(const std::string& path, const std::string& text) {
+  return TextResult::from(drafts_.save(path, text));
+}
+
+OrderedJson AppService::LeftDrafts() const {
+  OrderedJson list = OrderedJson::array();
+  for (const Draft& d : drafts_.leftBehind()) {
+    OrderedJson item;
+    item["id"] = d.id;
+    item["path"] = d.path;
+    item["savedAt"] = d.savedAt;
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+OrderedJson AppService::TakeDraft(const std::string& id) const {
+  OrderedJson out;
+  auto draft = drafts_.take(id);
+  out["ok"] = draft.has_value();
+  if (!draft) {
+    out["error"] = draft.error().message();
+    return out;
+  }
+  out["path"] = draft->path;
+  out["text"] = draft->text;
+  out["savedAt"] = draft->savedAt;
+  return out;
+}
+
+TextResult AppService::DropDraft(const std::string& id) {
+  return TextResult::from(drafts_.drop(id));
 }
 
 }  // namespace tavrin::desktop

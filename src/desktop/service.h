@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/drafts.h"
 #include "desktop/service_context.h"
 #include "desktop/service_document.h"
 #include "desktop/service_export.h"
@@ -14,6 +15,7 @@
 #include "desktop/service_result.h"
 #include "desktop/service_settings.h"
 #include "desktop/service_watch.h"
+#include "support/paths.h"
 
 namespace tavrin::desktop {
 
@@ -84,6 +86,15 @@ class AppService {
     return watch_.SetWatch(enabled, folder);
   }
 
+  // Unsaved text kept against a crash (see drafts.h).
+  TextResult SaveDraft(const std::string& path, const std::string& text);
+  void DiscardDraft() { drafts_.discard(); }
+  // The drafts of windows that ended without saving: [{id, path, savedAt}], newest first.
+  OrderedJson LeftDrafts() const;
+  // {ok, path, text, savedAt} of one of them, or {ok: false, error}.
+  OrderedJson TakeDraft(const std::string& id) const;
+  TextResult DropDraft(const std::string& id);
+
   // The signed update manifest, checked on request only; every outcome is a record, never an error.
   OrderedJson CheckUpdate();
   // Ends the application once the page has settled unsaved edits.
@@ -95,6 +106,7 @@ class AppService {
   SettingsService settings_{ctx_};
   DocumentService documents_{ctx_};
   PreviewSession preview_;
+  Drafts drafts_{pathJoin(ctx_.store.Dir(), "drafts")};
   ExportService export_{ctx_, documents_};
   WatchService watch_{ctx_};  // last: its thread is stopped and joined before the rest goes
 };

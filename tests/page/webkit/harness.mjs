@@ -202,7 +202,7 @@ let xvfb;
 // Options: state (written as state.json before start, or a function of the documents folder that
 // yields it), files ({name: text} under app.docs), dirs (empty folders there), env (more
 // environment for the program).
-async function startApp(options = {}) {
+export async function startApp(options = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), 'tavrin-page-'));
   for (const sub of ['home', 'docs', 'logs', 'xdg/data', 'xdg/config', 'xdg/cache']) mkdirSync(path.join(dir, sub), { recursive: true });
   const docs = path.join(dir, 'docs');

@@ -27,6 +27,15 @@ function isDirty() {
   return doc.path !== '' || !editor.isEmpty();
 }
 
+// For the keeper of unsaved text (drafts.mjs).
+export const hasUnsavedEdits = () => isDirty();
+export const currentPath = () => doc.path;
+
+// The document became what is on disk, or a new one: the kept unsaved text is looked at again.
+function settled() {
+  window.dispatchEvent(new Event('tavrin-document-settled'));
+}
+
 // The window shows the page's title: "notes.md • — tavrin" with unsaved edits.
 export function updateTitle() {
   const name = docName.dataset.editorName || '';
@@ -106,8 +115,44 @@ export async function openFile(path, encoding) {
   setEditorName(basename(path));
   showDocFormat();
   if (!encoding && res.badBytes > 0) notUtf8Notice(path, res.badBytes);
+  settled();
   doc.stamp = await stampOf(path);
   await refreshPreview();
+}
+
+// Text kept from a window that ended without saving, put back as unsaved edits of its file (or
+// of a new document): Save then writes it where it belongs. Yields false when the user kept the
+// current edits instead.
+export async function restoreText(path, text) {
+  if (!(await settleEdits())) return false;
+  showEditor();
+  let onDisk = '';
+  let format = null;
+  let missing = false;
+  if (path) {
+    const res = await call('ReadFile', path, '');
+    if (res && res.ok) {
+      onDisk = res.value || '';
+      format = formatOf(res);
+    } else {
+      missing = true;
+    }
+  } else {
+    await call('NewDocument');
+  }
+  editor.load(onDisk);
+  editor.setClean(editor.mark());
+  editor.reload(text);
+  doc.path = path;
+  doc.stamp = '';
+  doc.format = format;
+  doc.missing = missing;
+  setEditorName(path ? basename(path) : '');
+  showDocFormat();
+  if (path && !missing) doc.stamp = await stampOf(path);
+  await refreshPreview();
+  editor.focus();
+  return true;
 }
 
 // The bytes UTF-8 cannot read are shown as � and Save leaves the file alone until the user
@@ -147,6 +192,7 @@ export async function newDocument() {
   doc.missing = false;
   setEditorName('');
   showDocFormat();
+  settled();
   await call('NewDocument');
   await refreshPreview();
   editor.focus();
@@ -177,6 +223,7 @@ export async function saveDocument(saveAs) {
     doc.missing = false;
     editor.setClean(mark);
     setEditorName(basename(res.value));
+    settled();
     doc.stamp = await stampOf(res.value);
     toast('Saved ' + res.value);
     return true;
@@ -247,6 +294,7 @@ async function reloadFromDisk(path) {
   doc.format = formatOf(res);
   showDocFormat();
   updateTitle();
+  settled();
   toast('Reloaded ' + basename(path) + ' — it changed on disk');
   await refreshPreview();
 }

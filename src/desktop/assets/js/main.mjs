@@ -2,6 +2,7 @@
 
 import { errorText, on, quietly } from './bridge.mjs';
 import { updateTitle } from './document.mjs';
+import { offerDrafts } from './drafts.mjs';
 import { onFilesDropped } from './drop.mjs';
 import { onExportProgress } from './export.mjs';
 import { command } from './menus.mjs';
@@ -20,3 +21,4 @@ setPreview('');
 updateTitle();
 loadStatus().catch((e) => toast(errorText(e), 'err'));
 refreshPreview();
+offerDrafts().catch((e) => toast(errorText(e), 'err'));
