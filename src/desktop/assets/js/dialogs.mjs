@@ -20,6 +20,8 @@ export function ask(title, text, buttons) {
       document.removeEventListener('keydown', onKey, true);
       asking = null;
       resolve(id);
+      // Whatever the answer leads to, the keys that follow belong to the editor again.
+      setTimeout(() => window.dispatchEvent(new Event('tavrin-question-closed')), 0);
     };
     const onKey = (e) => {
       if (e.key === 'Escape') {

@@ -5,6 +5,7 @@ import { call, errorText, quietly } from './bridge.mjs';
 import { ask, asking } from './dialogs.mjs';
 import { $ } from './dom.mjs';
 import { editor } from './editor.mjs';
+import { editorTakesKeys } from './focus.mjs';
 import { cannot, reasonOf } from './messages.mjs';
 import { basename } from './paths.mjs';
 import { nextPaint, refreshPreview } from './preview.mjs';
@@ -232,6 +233,7 @@ export async function saveDocument(saveAs) {
     return false;
   } finally {
     saving = false;
+    editorTakesKeys();
   }
 }
 

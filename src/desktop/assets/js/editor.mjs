@@ -72,6 +72,8 @@ function codeEditor(area) {
     undo: () => cm.undo(),
     redo: () => cm.redo(),
     selectAll: () => cm.execCommand('selectAll'),
+    // Typed text at the cursor, as a key press would put it there.
+    insert: (text) => cm.replaceSelection(text),
   };
 }
 
@@ -95,5 +97,9 @@ function plainEditor(area) {
     undo: () => document.execCommand('undo'),
     redo: () => document.execCommand('redo'),
     selectAll: () => area.select(),
+    insert(text) {
+      area.setRangeText(text, area.selectionStart, area.selectionEnd, 'end');
+      area.dispatchEvent(new Event('input'));
+    },
   };
 }

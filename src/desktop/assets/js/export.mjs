@@ -4,6 +4,7 @@ import { batch, showEditor } from './batch.mjs';
 import { call, errorText } from './bridge.mjs';
 import { $ } from './dom.mjs';
 import { editor } from './editor.mjs';
+import { editorTakesKeys } from './focus.mjs';
 import { basename, dirname, withoutExtension } from './paths.mjs';
 import { renderSettings } from './settings.mjs';
 import { loadStatus, st } from './status.mjs';
@@ -107,6 +108,7 @@ async function exportFormat(format) {
     toast(errorText(e), 'err');
   } finally {
     setBusy(false);
+    editorTakesKeys();  // the save dialog and the disabled button took the focus away
   }
 }
 

@@ -3,6 +3,7 @@
 import { errorText, on, quietly } from './bridge.mjs';
 import { updateTitle } from './document.mjs';
 import { offerDrafts } from './drafts.mjs';
+import './focus.mjs';
 import { onFilesDropped } from './drop.mjs';
 import { onExportProgress } from './export.mjs';
 import { command } from './menus.mjs';
