@@ -29,7 +29,7 @@ OrderedJson toJson(const TextResult& r) {
   return j;
 }
 
-OrderedJson AppService::CheckUpdate() { return engine::toJson(checkUpdate()); }
+OrderedJson AppService::CheckUpdate() { return engine::toJson(checkUpdateForPage()); }
 
 void AppService::Quit() {
   if (ctx_.shell != nullptr) ctx_.shell->quit();

@@ -57,7 +57,7 @@ Status prepareOutputFile(const std::string& out, const std::string& source) {
 
 std::string printPageNotice() { return ErrNoChromium().message(); }
 
-Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::string_view style,
+Result<Exported> exportToFormat(std::string_view markdown, Format format, std::string_view style,
                                 std::string_view baseDir, const CancelToken* cancel) {
   std::string_view trimmedStyle = trimSpace(style);
   switch (format) {
@@ -76,7 +76,7 @@ Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view form
                                 std::string_view style, std::string_view baseDir) {
   auto parsed = parseExportFormat(format);
   if (!parsed) return fail(parsed.error().error());
-  return exportMarkdown(markdown, parsed->format, style, baseDir);
+  return exportToFormat(markdown, parsed->format, style, baseDir);
 }
 
 Status streamHtmlExport(std::string_view markdown, std::string_view style,
@@ -101,9 +101,7 @@ Result<std::string> PreviewHTML(std::string_view markdown) {
   return convert::GetDocxPreviewHTML(markdown);
 }
 
-Result<std::string> CopyHTML(std::string_view markdown) {
-  return convert::MarkdownToDocx(markdown);
-}
+Result<std::string> CopyHTML(std::string_view markdown) { return convert::ConvertToHTML(markdown); }
 
 std::string outputPathFor(const std::string& source, std::string_view suggestedName,
                           const std::string& outDir) {
@@ -122,7 +120,7 @@ Result<Converted> ConvertPath(const std::string& source, const ExportRequest& re
     return Converted{out, false};
   }
   TRY_ASSIGN(exported,
-             exportMarkdown(text, request.format, request.style, pathDir(source), cancel));
+             exportToFormat(text, request.format, request.style, pathDir(source), cancel));
   std::string out = outputPathFor(source, exported.name, outDir);
   TRY(prepareOutputFile(out, source));
   TRY(writeFile(out, exported.data, 0644));
