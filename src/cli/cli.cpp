@@ -213,7 +213,7 @@ int Run(const std::vector<std::string>& args) {
     std::printf("%s\n", kVersion);
     return 0;
   }
-  std::fprintf(stderr, "unknown command %s\n", goQuote(cmd).c_str());
+  std::fprintf(stderr, "unknown command %s\n", quotedWithEscapes(cmd).c_str());
   return 2;
 }
 

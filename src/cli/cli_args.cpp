@@ -68,7 +68,7 @@ std::optional<std::string> setValue(const std::string& flag, const std::string& 
     opts.filesFrom = value;
   } else if (flag == "-j") {
     auto jobs = parseJobs(value);
-    if (!jobs) return "-j needs a whole number of 1 or more, not " + goQuote(value);
+    if (!jobs) return "-j needs a whole number of 1 or more, not " + quotedWithEscapes(value);
     opts.jobs = *jobs;
   } else {  // -o, --output
     opts.output = value;

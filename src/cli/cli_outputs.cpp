@@ -78,7 +78,7 @@ Result<Converted> convertToOutput(const std::string& source, const std::string& 
                                   const ExportRequest& request) {
   TRY_ASSIGN(text, readSource(source));
   if (request.format == Format::Html) return htmlToOutput(source, output, text, request.style);
-  TRY_ASSIGN(exported, exportMarkdown(text, request.format, request.style, baseFolder(source)));
+  TRY_ASSIGN(exported, exportToFormat(text, request.format, request.style, baseFolder(source)));
   if (output == kStdStream) return toStandardOutput(exported);
 
   std::string path = pathClean(output);

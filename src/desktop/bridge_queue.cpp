@@ -25,7 +25,7 @@ void BridgeQueue::post(const std::string& key, std::function<void()> run,
       // Every waiting call should find a worker free; a new one counts as idle at once, so a burst
       // of calls starts one worker per call, not more.
       if (waiting_.size() > idle_ && workers_.size() < maxWorkers_) {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this] { runJobsUntilStopped(); });
         ++idle_;
       }
     }
@@ -43,7 +43,7 @@ std::deque<BridgeQueue::Job>::iterator BridgeQueue::next() {
   });
 }
 
-void BridgeQueue::work() {
+void BridgeQueue::runJobsUntilStopped() {
   std::unique_lock lock(mu_);
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || next() != waiting_.end(); });

@@ -38,7 +38,7 @@ class BridgeQueue {
     std::function<void()> run;
     std::function<void()> dropped;
   };
-  void work();
+  void runJobsUntilStopped();
   // The first waiting job whose key is not running; end() when none may start.
   std::deque<Job>::iterator next();
 

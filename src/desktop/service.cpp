@@ -29,7 +29,7 @@ OrderedJson toJson(const TextResult& r) {
   return j;
 }
 
-OrderedJson AppService::CheckUpdate() { return engine::toJson(checkUpdate()); }
+OrderedJson AppService::CheckUpdate() { return engine::toJson(checkUpdateForPage()); }
 
 // The page calls Quit once the user saved or discarded the edits, so the kept text goes too.
 void AppService::Quit() {

@@ -46,7 +46,7 @@ struct ServiceContext {
     if (hooks.promptSave) return hooks.promptSave(options.defaultName, format, options.folder);
     if (shell == nullptr) return std::string();
     options.attachToWindow = windowShown;
-    return shell->saveFile(options);
+    return shell->chooseSavePath(options);
   }
   // Whether a save dialog can be asked at all: an empty answer then means the user cancelled.
   bool canAskForPath() const { return hooks.promptSave || shell != nullptr; }

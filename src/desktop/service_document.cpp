@@ -99,18 +99,18 @@ TextResult DocumentService::ExpandPaths(const std::vector<std::string>& paths) {
 TextResult DocumentService::OpenFiles() {
   if (ctx_.shell == nullptr) return TextResult::success();
   OpenDialogOptions options{"Open Markdown", {{"Markdown", "*.md;*.markdown;*.txt"}}, true, true};
-  auto chosen = ctx_.shell->openFiles(options);
+  auto chosen = ctx_.shell->chooseFilesToOpen(options);
   if (!chosen) return TextResult::failure(chosen.error().message());
   return TextResult::success("", std::move(*chosen));
 }
 
-Result<std::string> DocumentService::chooseFolder(const std::string& title) {
+Result<std::string> DocumentService::askForFolder(const std::string& title) {
   if (ctx_.shell == nullptr) return std::string();
   return ctx_.shell->chooseFolder(title);
 }
 
 TextResult DocumentService::OpenFolder() {
-  auto folder = chooseFolder("Open Folder");
+  auto folder = askForFolder("Open Folder");
   if (!folder) return TextResult::failure(folder.error().message());
   if (folder->empty()) return TextResult::success();
   auto files = engine::MarkdownFiles(*folder);
@@ -119,7 +119,7 @@ TextResult DocumentService::OpenFolder() {
 }
 
 TextResult DocumentService::ChooseFolder(const std::string& title) {
-  return TextResult::from(chooseFolder(title.empty() ? "Choose a folder" : title));
+  return TextResult::from(askForFolder(title.empty() ? "Choose a folder" : title));
 }
 
 TextResult DocumentService::ChooseOutput() { return ChooseFolder("Output folder"); }

@@ -63,7 +63,8 @@ class DocumentService {
   Result<Picture> documentPicture(std::string_view address) const;
 
  private:
-  Result<std::string> chooseFolder(const std::string& title);
+  // The folder picked in the shell's dialog; empty when cancelled or when there is no shell.
+  Result<std::string> askForFolder(const std::string& title);
   TextResult writeDocument(const std::string& path, const std::string& markdown,
                            const DiskFormat& format);
   void remember(const std::string& path);

@@ -67,7 +67,7 @@ TextResult ExportService::ExportText(const std::string& markdown, const std::str
   if (!target) return TextResult::failure(target.error().message());
   if (target->empty()) return TextResult::success();  // cancelled
 
-  auto exported = engine::exportMarkdown(markdown, request->format, request->style, lastDir);
+  auto exported = engine::exportToFormat(markdown, request->format, request->style, lastDir);
   if (!exported) return TextResult::failure(exported.error().message());
   std::string path = exported->printPageFallback ? htmlTargetFor(*target) : *target;
   auto written = [&]() -> Status {

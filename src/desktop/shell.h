@@ -36,11 +36,11 @@ class Shell {
  public:
   virtual ~Shell() = default;
   // Chosen files in the dialog's order; empty when cancelled.
-  virtual Result<std::vector<std::string>> openFiles(const OpenDialogOptions& options) = 0;
+  virtual Result<std::vector<std::string>> chooseFilesToOpen(const OpenDialogOptions& options) = 0;
   // The chosen folder; empty when cancelled.
   virtual Result<std::string> chooseFolder(const std::string& title) = 0;
   // The chosen path; empty when cancelled.
-  virtual Result<std::string> saveFile(const SaveDialogOptions& options) = 0;
+  virtual Result<std::string> chooseSavePath(const SaveDialogOptions& options) = 0;
   // False when the system clipboard refused the text.
   virtual bool setClipboardText(const std::string& text) = 0;
   virtual void about() = 0;

@@ -643,7 +643,7 @@ void GtkShell::run() {
   stopCalls();
 }
 
-Result<std::vector<std::string>> GtkShell::openFiles(const OpenDialogOptions& options) {
+Result<std::vector<std::string>> GtkShell::chooseFilesToOpen(const OpenDialogOptions& options) {
   return onMainThread([&]() -> Result<std::vector<std::string>> {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
@@ -673,7 +673,7 @@ Result<std::string> GtkShell::chooseFolder(const std::string& title) {
   });
 }
 
-Result<std::string> GtkShell::saveFile(const SaveDialogOptions& options) {
+Result<std::string> GtkShell::chooseSavePath(const SaveDialogOptions& options) {
   return onMainThread([&]() -> Result<std::string> {
     GtkWindow* parent =
         options.attachToWindow && impl_->window != nullptr ? GTK_WINDOW(impl_->window) : nullptr;

@@ -29,9 +29,9 @@ class GtkShell : public Shell {
   // Runs until the window closes.
   void run();
 
-  Result<std::vector<std::string>> openFiles(const OpenDialogOptions& options) override;
+  Result<std::vector<std::string>> chooseFilesToOpen(const OpenDialogOptions& options) override;
   Result<std::string> chooseFolder(const std::string& title) override;
-  Result<std::string> saveFile(const SaveDialogOptions& options) override;
+  Result<std::string> chooseSavePath(const SaveDialogOptions& options) override;
   bool setClipboardText(const std::string& text) override;
   void about() override;
   void emit(const std::string& name, const Json& data) override;

@@ -15,6 +15,6 @@ namespace tavrin::desktop {
 inline constexpr std::chrono::seconds kUpdateTimeout{15};
 
 // Blocks the calling thread for at most kUpdateTimeout; never fails.
-engine::UpdateInfo checkUpdate(std::optional<CancelToken> cancel = std::nullopt);
+engine::UpdateInfo checkUpdateForPage(std::optional<CancelToken> cancel = std::nullopt);
 
 }  // namespace tavrin::desktop

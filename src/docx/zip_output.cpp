@@ -50,14 +50,14 @@ zip_int64_t ZipOutput::callback(void* state, void* data, zip_uint64_t length,
   // libzip is C: a failure to grow the archive goes back through it as its out-of-memory error,
   // never as an exception.
   try {
-    return self->handle(data, length, command);
+    return self->answerCommand(data, length, command);
   } catch (const std::exception&) {
     zip_error_set(&self->error_, ZIP_ER_MEMORY, 0);
     return -1;
   }
 }
 
-zip_int64_t ZipOutput::handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+zip_int64_t ZipOutput::answerCommand(void* data, zip_uint64_t length, zip_source_cmd_t command) {
   switch (command) {
     // Reading: the archive as last committed (empty before the first).
     case ZIP_SOURCE_OPEN:

@@ -29,7 +29,7 @@ class ZipOutput {
  private:
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length,
                               zip_source_cmd_t command);
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command);
+  zip_int64_t answerCommand(void* data, zip_uint64_t length, zip_source_cmd_t command);
   zip_int64_t write(const void* data, zip_uint64_t length);
   void beginWrite();
 

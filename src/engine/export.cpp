@@ -61,7 +61,7 @@ Status prepareOutputFile(const std::string& out, const std::string& source) {
 
 std::string printPageNotice() { return ErrNoChromium().message(); }
 
-Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::string_view style,
+Result<Exported> exportToFormat(std::string_view markdown, Format format, std::string_view style,
                                 std::string_view baseDir, const CancelToken* cancel,
                                 const convert::DocumentOptions& options) {
   std::string_view trimmedStyle = trimSpace(style);
@@ -81,7 +81,7 @@ Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view form
                                 std::string_view style, std::string_view baseDir) {
   auto parsed = parseExportFormat(format);
   if (!parsed) return fail(parsed.error().error());
-  return exportMarkdown(markdown, parsed->format, style, baseDir);
+  return exportToFormat(markdown, parsed->format, style, baseDir);
 }
 
 Status streamHtmlExport(std::string_view markdown, std::string_view style, const ByteWriter& write,
@@ -108,9 +108,7 @@ Result<std::string> PreviewHTML(std::string_view markdown) {
   return convert::GetDocxPreviewHTML(markdown);
 }
 
-Result<std::string> CopyHTML(std::string_view markdown) {
-  return convert::MarkdownToDocx(markdown);
-}
+Result<std::string> CopyHTML(std::string_view markdown) { return convert::ConvertToHTML(markdown); }
 
 std::string outputPathFor(const std::string& source, std::string_view suggestedName,
                           const std::string& outDir) {
@@ -128,7 +126,7 @@ Result<Converted> ConvertPath(const std::string& source, const ExportRequest& re
     TRY(writeHtmlExport(out, text, request.style, OutputKind::Derived, request.options));
     return Converted{out, false};
   }
-  TRY_ASSIGN(exported, exportMarkdown(text, request.format, request.style, pathDir(source), cancel,
+  TRY_ASSIGN(exported, exportToFormat(text, request.format, request.style, pathDir(source), cancel,
                                       request.options));
   std::string out = outputPathFor(source, exported.name, outDir);
   TRY(prepareOutputFile(out, source));

@@ -27,7 +27,7 @@ std::string printPageNotice();
 
 // Markdown text to the bytes of an export format. Writes nothing to disk. A cancelled token
 // ends a running print early with an error.
-Result<Exported> exportMarkdown(std::string_view markdown, Format format, std::string_view style,
+Result<Exported> exportToFormat(std::string_view markdown, Format format, std::string_view style,
                                 std::string_view baseDir, const CancelToken* cancel = nullptr,
                                 const convert::DocumentOptions& options = {});
 // The same with the format as text ("docx", "pdf", "html"; any case, trimmed, empty means "docx").
@@ -38,7 +38,7 @@ Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view form
 using ByteWriter = std::function<Status(std::string_view)>;
 
 // The HTML export handed to write in pieces as the page is made, so the whole page never exists
-// at once: the same bytes as exportMarkdown's. Returns the writer's first failure.
+// at once: the same bytes as exportToFormat's. Returns the writer's first failure.
 Status streamHtmlExport(std::string_view markdown, std::string_view style, const ByteWriter& write,
                         const convert::DocumentOptions& options = {});
 // The HTML export streamed straight into the file at path, which is replaced only once the page

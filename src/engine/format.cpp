@@ -46,7 +46,7 @@ bool ValidFormat(std::string_view format) { return formatFromName(format).has_va
 
 std::string normaliseFormat(std::string_view raw) { return unicodeLower(trimSpace(raw)); }
 
-Error UnknownFormat::error() const { return Error("unknown format " + goQuote(name)); }
+Error UnknownFormat::error() const { return Error("unknown format " + quotedWithEscapes(name)); }
 
 std::string UnknownFormat::message() const { return "unknown format " + name; }
 

@@ -93,11 +93,11 @@ class InotifyNotifier final : public Notifier {
     for (ssize_t at = 0; at < n && !ended_;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-      handle(*ev, out);
+      noteEvent(*ev, out);
     }
   }
 
-  void handle(const inotify_event& ev, Received& out) {
+  void noteEvent(const inotify_event& ev, Received& out) {
     if (ev.mask & IN_Q_OVERFLOW)
       return end(out, Error("watch: event queue overflow, changes were lost"));
     auto folder = folders_.find(ev.wd);

@@ -12,11 +12,10 @@ namespace tavrin::convert {
 Result<std::string> ConvertToHTML(std::string_view markdown);
 // The styled fragment inside the preview wrapper.
 Result<std::string> GetDocxPreviewHTML(std::string_view markdown);
-// Adds the inline styles to a rendered fragment.
+// Adds the inline styles to HTML already rendered: every bare tag the styles name, as text.
 std::string addHTMLStyling(std::string_view fragment);
-// The same, appended to out.
-void appendStyledHTML(std::string& out, std::string_view fragment);
-// Exactly ConvertToHTML (the clipboard copy calls it).
+// Exactly ConvertToHTML: HTML, not DOCX, whatever the name says. Kept only for callers that know
+// the copy's converter by this name; callers here use ConvertToHTML.
 Result<std::string> MarkdownToDocx(std::string_view markdown);
 
 }  // namespace tavrin::convert

@@ -8,6 +8,7 @@
 #include "markdown/entities.h"
 #include "markdown/escape.h"
 #include "markdown/huge_pages.h"
+#include "markdown/inline_styles.h"
 #include "markdown/inlines.h"
 #include "markdown/markdown.h"
 #include "markdown/smart_punctuation.h"
@@ -40,7 +41,8 @@ bool isAddressText(const MarkdownNode& parent, const MarkdownNode& text) {
 class HtmlRenderer {
  public:
   // `sizeHint` is the size of the source, or 0 when unknown.
-  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint) {
+  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint, const StyledTags& tags = kBareTags)
+      : tags_(tags) {
     reserveFor(sizeHint);
     stack_.push_back(Frame{&doc, nullptr});
   }
@@ -86,11 +88,14 @@ class HtmlRenderer {
     if (sizeHint > 4 * kHugePageSize) adviseHugePages(out_.data(), out_.capacity());
   }
 
+  static inline const StyledTags kBareTags;
+
   struct Frame {
     const MarkdownNode* node;
     const MarkdownNode* next;  // the child to write next
     size_t index = 0;          // its place among the children
   };
+  const StyledTags& tags_;
   std::string out_;
   std::string escaped_;  // one text at a time, before smart punctuation
   std::vector<Frame> stack_;
@@ -163,14 +168,15 @@ class HtmlRenderer {
         out_ += "<hr />\n";
         return false;
       case NodeKind::HtmlBlock:
-        out_ += node.literal;
+        tags_.appendRawHtml(out_, node.literal);
         if (out_.empty() || out_.back() != '\n') out_ += '\n';
         return false;
       case NodeKind::CodeBlock:
         writeCodeBlock(node);
         return false;
       case NodeKind::Table:
-        out_ += "<table>\n";
+        out_ += tags_.table();
+        out_ += '\n';
         return true;
       case NodeKind::TableHead:
         out_ += "<thead>\n";
@@ -182,13 +188,13 @@ class HtmlRenderer {
         out_ += "<tr>\n";
         return true;
       case NodeKind::TableCell:
-        out_ += node.header ? "<th" : "<td";
         if (const char* align = alignName(node.align)) {
-          out_ += " align=\"";
+          out_ += node.header ? "<th align=\"" : "<td align=\"";
           out_ += align;
-          out_ += '"';
+          out_ += "\">";
+        } else {
+          out_ += node.header ? tags_.headerCell() : tags_.dataCell();
         }
-        out_ += '>';
         return true;
       case NodeKind::Text:
         writeText(node, parent);
@@ -213,7 +219,7 @@ class HtmlRenderer {
         writeImage(node);
         return false;
       case NodeKind::CodeSpan:
-        out_ += "<code>";
+        tags_.appendCodeSpanTag(out_);
         appendEscaped(out_, node.literal);
         out_ += "</code>";
         return false;
@@ -224,7 +230,7 @@ class HtmlRenderer {
         out_ += '\n';
         return false;
       case NodeKind::HtmlInline:
-        out_ += node.literal;
+        tags_.appendRawHtml(out_, node.literal);
         return false;
     }
     return false;
@@ -313,7 +319,8 @@ class HtmlRenderer {
 
   // The class names the language: the info string up to its first space or tab.
   void writeCodeBlock(const MarkdownNode& node) {
-    out_ += "<pre><code";
+    out_ += tags_.codeBlock();
+    out_ += "<code";
     if (!node.info().empty()) {
       std::string_view info = node.info();
       info = info.substr(0, info.find_first_of(" \t"));
@@ -338,6 +345,14 @@ std::string renderHtml(const MarkdownNode& doc, size_t sizeHint) {
 std::string markdownToHtml(std::string_view text) {
   const MarkdownNode root(NodeKind::Document);
   HtmlRenderer renderer(root, text.size());
+  forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
+  return validUtf8(renderer.finish());
+}
+
+std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles) {
+  const MarkdownNode root(NodeKind::Document);
+  const StyledTags tags(styles);
+  HtmlRenderer renderer(root, text.size(), tags);
   forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
   return validUtf8(renderer.finish());
 }

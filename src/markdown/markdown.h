@@ -27,6 +27,17 @@ std::string renderHtml(const MarkdownNode& doc, size_t sizeHint = 0);
 // whole, while the inline content of each is parsed, written and given up in turn.
 std::string markdownToHtml(std::string_view text);
 
+// Inline style attributes for a fragment pasted where stylesheets are dropped: each non-empty
+// value becomes the style attribute of its tag, written as given. Cells of aligned columns keep
+// their align attribute and no style; a code block's code tag stays bare inside its styled pre.
+// Raw HTML in the document gets the same styles on its own bare tags.
+struct InlineStyles {
+  std::string_view table, headerCell, dataCell, codeBlock, codeSpan;
+};
+
+// markdownToHtml with the inline styles written into the tags as the tree is walked.
+std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles);
+
 // Takes streamed output piece by piece, in order; returning false stops the work.
 using TextSink = std::function<bool(std::string_view)>;
 

@@ -44,14 +44,14 @@ std::string base64(std::string_view bytes) {
 // DOCX and PDF travel as base64. With no browser for PDF the print page comes back as an
 // error result that still carries the page, after the notice.
 ToolOutput binaryExport(const ToolCallParams& p, Format format) {
-  auto r = exportMarkdown(p.Markdown, format, p.Style, "");
+  auto r = exportToFormat(p.Markdown, format, p.Style, "");
   if (!r) return {r.error().message(), true};
   if (r->printPageFallback) return {printPageNotice() + "\n" + r->data, true};
   return {base64(r->data), false};
 }
 
 ToolOutput htmlExport(const ToolCallParams& p) {
-  auto r = exportMarkdown(p.Markdown, Format::Html, p.Style, "");
+  auto r = exportToFormat(p.Markdown, Format::Html, p.Style, "");
   if (!r) return {r.error().message(), true};
   return {std::move(r->data), false};
 }

@@ -98,7 +98,8 @@ curl_socket_t openPinned(void* user, curlsocktype purpose, curl_sockaddr* addres
 
 enum class Outcome { Done, Deadline, Aborted };
 
-Outcome run(CURLM* multi, CURL* easy, const FetchContext& context, CURLcode& result) {
+// Drives the one transfer until it ends, the deadline passes or the abort descriptor fires.
+Outcome runTransfer(CURLM* multi, CURL* easy, const FetchContext& context, CURLcode& result) {
   curl().multi_add_handle(multi, easy);
   Outcome outcome = Outcome::Done;
   result = CURLE_FAILED_INIT;
@@ -219,7 +220,7 @@ Result<RemoteResource> fetchRemote(const std::string& url, const AddressFor& add
     curl().easy_setopt(h, CURLOPT_WRITEDATA, &hop);
 
     CURLcode result = CURLE_OK;
-    Outcome outcome = run(multi.get(), h, context, result);
+    Outcome outcome = runTransfer(multi.get(), h, context, result);
     if (outcome == Outcome::Deadline) return fault(at, "context deadline exceeded");
     if (outcome == Outcome::Aborted) return fault(at, "no longer wanted");
     if (hop.strayConnect) return fault(at, "connection to an unchecked address refused");

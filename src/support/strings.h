@@ -17,10 +17,10 @@ bool hasSuffix(std::string_view s, std::string_view suffix);
 // Replaces every occurrence of from by to in one pass.
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 
-// Go's %q: the text in double quotes with backslash escapes for quotes, backslashes and
+// The text for a message, in double quotes with backslash escapes for quotes, backslashes and
 // non-printable characters (format characters, private use and non-ASCII spaces included, as
 // \u200b); invalid UTF-8 bytes as \x.. escapes.
-std::string goQuote(std::string_view s);
+std::string quotedWithEscapes(std::string_view s);
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
 // Invalid bytes decode as U+FFFD and advance by one.

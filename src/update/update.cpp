@@ -58,7 +58,10 @@ int64_t readPart(std::string_view part) {
                                     : static_cast<int64_t>(magnitude);
 }
 
-CheckResult checkUpdate(const RequestContext& ctx, std::string_view url, const UpdateKey& key) {
+// The whole check; an allocation failure escapes from here, and CheckUpdate turns it into an
+// answer.
+CheckResult checkUpdateUnguarded(const RequestContext& ctx, std::string_view url,
+                                 const UpdateKey& key) {
   CheckResult r;
   r.info.Current = kVersion;
   r.info.Platform = platformKey();
@@ -119,7 +122,7 @@ std::string manifestAddress(std::string_view url) {
 
 CheckResult CheckUpdate(const RequestContext& ctx, std::string_view url, const UpdateKey& key) {
   try {
-    return checkUpdate(ctx, url, key);
+    return checkUpdateUnguarded(ctx, url, key);
   } catch (const std::exception& e) {
     // Only allocation can fail here; the check still answers instead of throwing.
     CheckResult r;

@@ -156,7 +156,7 @@ std::vector<std::string> sortedEntries(const TempDir& dir) {
 }
 
 // The page streamed into a file, beside the source, into an output folder or to an exact path,
-// is byte for byte the page that exportMarkdown makes whole.
+// is byte for byte the page that exportToFormat makes whole.
 TEST(Export, HtmlStreamedIntoAFileIsThePageMadeWhole) {
   const struct {
     const char* name;
@@ -170,7 +170,7 @@ TEST(Export, HtmlStreamedIntoAFileIsThePageMadeWhole) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     spit(dir / "notes.md", c.markdown);
-    auto whole = exportMarkdown(c.markdown, Format::Html, c.style, dir.path());
+    auto whole = exportToFormat(c.markdown, Format::Html, c.style, dir.path());
     ASSERT_TRUE(whole) << whole.error().message();
     const std::pair<ExportRequest, std::string> requests[] = {
         {{Format::Html, c.style, "", {}}, dir / "notes.html"},

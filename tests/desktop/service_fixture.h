@@ -29,12 +29,14 @@ class ScriptedShell : public Shell {
   std::vector<std::pair<std::string, Json>> events;
   std::mutex mu;
 
-  Result<std::vector<std::string>> openFiles(const OpenDialogOptions&) override { return files; }
+  Result<std::vector<std::string>> chooseFilesToOpen(const OpenDialogOptions&) override {
+    return files;
+  }
   Result<std::string> chooseFolder(const std::string& title) override {
     lastFolderTitle = title;
     return folder;
   }
-  Result<std::string> saveFile(const SaveDialogOptions& options) override {
+  Result<std::string> chooseSavePath(const SaveDialogOptions& options) override {
     lastSave = options;
     return savePath;
   }

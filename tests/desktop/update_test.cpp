@@ -15,7 +15,7 @@ namespace {
 TEST(DesktopUpdate, TheAddressComesFromTheEnvironment) {
   testutil::LoopbackServer server;
   ::setenv("TAVRIN_UPDATE_URL", server.url("/desktop/latest.json").c_str(), 1);
-  engine::UpdateInfo info = checkUpdate();
+  engine::UpdateInfo info = checkUpdateForPage();
   ::unsetenv("TAVRIN_UPDATE_URL");
   EXPECT_EQ(server.hits(), std::vector<std::string>{"GET /desktop/latest.json HTTP/1.1"});
   EXPECT_EQ(jsonCompact(engine::toJson(info)),

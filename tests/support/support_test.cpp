@@ -38,7 +38,7 @@ TEST(Json, InvalidUtf8IsReplacedAndBadTextIsAnError) {
   EXPECT_FALSE(parseJson("{").has_value());
 }
 
-TEST(Strings, GoQuote) {
+TEST(Strings, QuotedWithEscapes) {
   struct Case {
     std::string in, out;
   } cases[] = {
@@ -59,7 +59,7 @@ TEST(Strings, GoQuote) {
       {"\U000E0041", R"("\U000e0041")"},
       {"\u00e9\u4e2d\U0001F600", "\"\u00e9\u4e2d\U0001F600\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(goQuote(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(quotedWithEscapes(c.in), c.out) << c.in;
 }
 
 TEST(Strings, TrimAndLower) {
