@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/huge_pages.h"
 
@@ -48,13 +47,6 @@ void Arena::addBlock(size_t atLeast) {
   total_ += size;
   cursor_ = block;
   left_ = size;
-}
-
-std::string_view Arena::copy(std::string_view text) {
-  if (text.empty()) return {};
-  char* at = allocateText(text.size());
-  std::memcpy(at, text.data(), text.size());
-  return {at, text.size()};
 }
 
 void Arena::release(const Mark& m) {

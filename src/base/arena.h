@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -45,7 +46,12 @@ class Arena {
   char* allocateText(size_t size) { return static_cast<char*>(allocate(size, 1)); }
 
   // A copy of `text` that lives as long as the arena (or until a release before it).
-  std::string_view copy(std::string_view text);
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return {};
+    char* at = allocateText(text.size());
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+  }
 
   // A point to roll back to: everything made after it is given up at once and its room used
   // again, so a pass that needs its objects only for a while stays small.

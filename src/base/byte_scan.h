@@ -28,13 +28,22 @@ namespace detail {
 using Bytes16 = signed char __attribute__((vector_size(16)));
 using UBytes16 = unsigned char __attribute__((vector_size(16)));
 
+// One entry per byte value: whether the scan stops at it. The last few bytes of a text, and
+// the whole of a short one (a Word run is often a word or two), are looked up here.
 template <StopAlso also, char... listed>
-constexpr bool stopsAt(unsigned char c) {
-  bool hit = ((c == static_cast<unsigned char>(listed)) || ...);
-  if constexpr ((static_cast<unsigned>(also) & 1) != 0) hit = hit || c < 0x20;
-  if constexpr ((static_cast<unsigned>(also) & 2) != 0) hit = hit || c >= 0x80;
-  return hit;
-}
+struct StopTable {
+  bool stops[256] = {};
+  constexpr StopTable() {
+    for (int c = 0; c < 256; ++c) {
+      bool hit = ((c == static_cast<unsigned char>(listed)) || ...);
+      if ((static_cast<unsigned>(also) & 1) != 0) hit = hit || c < 0x20;
+      if ((static_cast<unsigned>(also) & 2) != 0) hit = hit || c >= 0x80;
+      stops[c] = hit;
+    }
+  }
+};
+template <StopAlso also, char... listed>
+inline constexpr StopTable<also, listed...> kStopTable{};
 
 }  // namespace detail
 
@@ -75,7 +84,8 @@ inline size_t scanTo(std::string_view text, size_t from) {
       return i + static_cast<size_t>(__builtin_ctz(mask));
     i += 16;
   }
-  while (i < size && !detail::stopsAt<also, listed...>(static_cast<unsigned char>(p[i]))) ++i;
+  const auto& table = detail::kStopTable<also, listed...>;
+  while (i < size && !table.stops[static_cast<unsigned char>(p[i])]) ++i;
   return i;
 }
 
