@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "support/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace tavrin::docx {
 
@@ -71,7 +71,7 @@ struct ChunkOutput {
       DeflateChunk chunk;
       chunk.capacity = first ? kFirstChunk : kLaterChunk;
       chunk.bytes.reset(static_cast<char*>(first ? std::malloc(chunk.capacity)
-                                                 : allocateHugePages(chunk.capacity)));
+                                                 : base::allocateHugePages(chunk.capacity)));
       if (!chunk.bytes) return fail("deflate: out of memory");
       chunks.push_back(std::move(chunk));
     }

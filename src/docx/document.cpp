@@ -1,6 +1,5 @@
 #include "docx/document.h"
 
-#include "docx/arena.h"
 #include "docx/picture_file.h"
 #include "docx/picture_type.h"
 #include "docx/relationships.h"
@@ -31,13 +30,13 @@ void Run::setShading(std::string_view pattern, std::string_view color, std::stri
 void Run::addText(std::string_view text) {
   RunChild* child = arena_->make<RunChild>();
   child->text = arena_->copy(text);
-  children_.push(child);
+  children_.push_back(child);
 }
 
 void Run::addBreak() {
   RunChild* child = arena_->make<RunChild>();
   child->kind = RunChild::Kind::Break;
-  children_.push(child);
+  children_.push_back(child);
 }
 
 void Run::addDrawing(const Drawing& drawing) {
@@ -46,7 +45,7 @@ void Run::addDrawing(const Drawing& drawing) {
   RunChild* child = arena_->make<RunChild>();
   child->kind = RunChild::Kind::Drawing;
   child->drawing = stored;
-  children_.push(child);
+  children_.push_back(child);
 }
 
 ParagraphProperties& Paragraph::ensureProperties() {
@@ -63,19 +62,19 @@ void Paragraph::setLeftIndent(int twips) { ensureProperties().leftIndent = twips
 
 Run* Paragraph::addRun(const Hyperlink* hyperlink) {
   Run* run = arena_->make<Run>(arena_, hyperlink);
-  runs_.push(run);
+  runs_.push_back(run);
   return run;
 }
 
 Paragraph* TableCell::addParagraph() {
   Paragraph* paragraph = arena_->make<Paragraph>(arena_);
-  paragraphs_.push(paragraph);
+  paragraphs_.push_back(paragraph);
   return paragraph;
 }
 
 TableCell* TableRow::addCell() {
   TableCell* cell = arena_->make<TableCell>(arena_);
-  cells_.push(cell);
+  cells_.push_back(cell);
   return cell;
 }
 
@@ -83,7 +82,7 @@ void Table::setStyle(std::string_view styleId) { style_ = arena_->copy(styleId);
 
 TableRow* Table::addRow() {
   TableRow* row = arena_->make<TableRow>(arena_);
-  rows_.push(row);
+  rows_.push_back(row);
   return row;
 }
 

@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/arena.h"
+#include "base/intrusive_list.h"
 #include "docx/picture_file.h"
 #include "docx/picture_type.h"
 #include "docx/streamed_part.h"
@@ -35,8 +37,8 @@ inline constexpr std::string_view kHyperlinkRelationshipType =
 inline constexpr std::string_view kImageRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 
-class Arena;             // the document's storage, defined in arena.h
-class RelationshipList;  // defined in relationships.h
+using Arena = base::Arena;  // the document's storage
+class RelationshipList;     // defined in relationships.h
 
 // A bottom paragraph border: line style ("single") and colour (six hex digits or "auto").
 struct Border {
@@ -87,50 +89,7 @@ struct RunChild {
 // An insertion-ordered chain of nodes linked through their `next` member; iterating yields
 // pointers. The nodes live in the document's storage, so a chain owns nothing.
 template <class T>
-class Chain {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = T*;
-    using difference_type = std::ptrdiff_t;
-    using pointer = T**;
-    using reference = T*;
-    iterator() = default;
-    explicit iterator(T* node) : node_(node) {}
-    T* operator*() const { return node_; }
-    iterator& operator++() {
-      node_ = node_->next;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator&) const = default;
-
-   private:
-    T* node_ = nullptr;
-  };
-
-  iterator begin() const { return iterator(first_); }
-  iterator end() const { return iterator(); }
-  bool empty() const { return first_ == nullptr; }
-  size_t size() const { return size_; }
-  T* front() const { return first_; }
-  T* back() const { return last_; }
-  void push(T* node) {
-    (last_ ? last_->next : first_) = node;
-    last_ = node;
-    ++size_;
-  }
-
- private:
-  T* first_ = nullptr;
-  T* last_ = nullptr;
-  size_t size_ = 0;
-};
+using Chain = base::IntrusiveList<T>;
 
 // A live link around runs: w:hyperlink pointing at a document relationship.
 struct Hyperlink {

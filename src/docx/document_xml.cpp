@@ -4,7 +4,6 @@
 #include <charconv>
 #include <type_traits>
 
-#include "docx/arena.h"
 #include "docx/document.h"
 #include "docx/template.h"
 #include "docx/xml_text.h"

@@ -1,8 +1,6 @@
 #include "docx/xml_text.h"
 
-#include <cstdint>
-#include <cstring>
-
+#include "base/byte_scan.h"
 #include "support/strings.h"
 
 namespace tavrin::docx {
@@ -15,37 +13,13 @@ bool allowedInXml(char32_t cp) {
   return cp != 0xFFFE && cp != 0xFFFF && cp <= 0x10FFFF;
 }
 
-// Bytes that stand for themselves in XML text: printable ASCII other than & < > " '.
-struct PlainBytes {
-  bool table[256] = {};
-  constexpr PlainBytes() {
-    for (int c = 0x20; c < 0x80; ++c) table[c] = true;
-    for (unsigned char c : {'&', '<', '>', '"', '\''}) table[c] = false;
-  }
-};
-constexpr PlainBytes kPlain;
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Sixteen bytes compared at once (the compiler's portable vector types: SSE2 on x86-64, NEON
-// on ARM). Signed, so that one comparison with 0x20 finds the control characters and every
-// byte of 0x80 or more together.
-using Bytes16 = signed char __attribute__((vector_size(16)));
-
-// The first byte at or after `at` that is not plain, or end. Nearly all of any text is plain.
+// The first byte at or after `at` that does not stand for itself in XML text (anything but
+// printable ASCII other than & < > " '), or end. Nearly all of any text is plain.
 const char* skipPlain(const char* at, const char* end) {
-  while (end - at >= 16) {
-    Bytes16 v;
-    std::memcpy(&v, at, 16);
-    Bytes16 special = (v < 0x20) | (v == '&') | (v == '<') | (v == '>') | (v == '"') | (v == '\'');
-    std::uint64_t halves[2];
-    std::memcpy(halves, &special, 16);
-    if (halves[0] != 0) return at + __builtin_ctzll(halves[0]) / 8;
-    if (halves[1] != 0) return at + 8 + __builtin_ctzll(halves[1]) / 8;
-    at += 16;
-  }
-  while (at < end && kPlain.table[static_cast<unsigned char>(*at)]) ++at;
-  return at;
+  std::string_view rest(at, static_cast<size_t>(end - at));
+  return at + base::scanTo<base::StopAlso::ControlOrNonAscii, '&', '<', '>', '"', '\''>(rest, 0);
 }
 
 // The reference for an ASCII byte that is not plain.

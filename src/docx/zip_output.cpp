@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "support/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace tavrin::docx {
 
@@ -20,11 +20,13 @@ void ZipOutput::beginWrite() {
   at_ = 0;
   // Room for a huge page more lets the advice (given only to buffers of kHugeBufferFrom or more)
   // cover the end of a large archive as well; the untouched rest costs nothing.
-  constexpr size_t kHugePage = 2 * 1024 * 1024;
-  const size_t room = expected_ + kHugePage >= kHugeBufferFrom ? expected_ + kHugePage : expected_;
+  using base::kHugeBufferFrom, base::kHugePageSize;
+  const size_t room =
+      expected_ + kHugePageSize >= kHugeBufferFrom ? expected_ + kHugePageSize : expected_;
   if (writing_.capacity() < room) {
     writing_.reserve(room);
-    adviseHugePages(writing_.data(), writing_.capacity());
+    if (writing_.capacity() >= kHugeBufferFrom)
+      base::adviseHugePages(writing_.data(), writing_.capacity());
   }
 }
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "base/huge_pages.h"
+#include "base/utf8.h"
 #include "markdown/blocks.h"
 #include "markdown/entities.h"
 #include "markdown/escape.h"
-#include "markdown/huge_pages.h"
 #include "markdown/inline_styles.h"
 #include "markdown/inlines.h"
 #include "markdown/markdown.h"
 #include "markdown/smart_punctuation.h"
-#include "markdown/utf8.h"
 
 namespace tavrin::markdown {
 namespace {
@@ -85,7 +85,7 @@ class HtmlRenderer {
   void reserveFor(size_t sizeHint) {
     if (sizeHint == 0) return;
     out_.reserve(2 * sizeHint + 4096);
-    if (sizeHint > 4 * kHugePageSize) adviseHugePages(out_.data(), out_.capacity());
+    if (sizeHint > 4 * base::kHugePageSize) base::adviseHugePages(out_.data(), out_.capacity());
   }
 
   static inline const StyledTags kBareTags;
@@ -339,14 +339,14 @@ class HtmlRenderer {
 std::string renderHtml(const MarkdownNode& doc, size_t sizeHint) {
   HtmlRenderer renderer(doc, sizeHint);
   for (const MarkdownNode* block : doc.children) renderer.writeBlock(*block);
-  return validUtf8(renderer.finish());
+  return base::validUtf8(renderer.finish());
 }
 
 std::string markdownToHtml(std::string_view text) {
   const MarkdownNode root(NodeKind::Document);
   HtmlRenderer renderer(root, text.size());
   forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
-  return validUtf8(renderer.finish());
+  return base::validUtf8(renderer.finish());
 }
 
 std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles) {
@@ -354,7 +354,7 @@ std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styl
   const StyledTags tags(styles);
   HtmlRenderer renderer(root, text.size(), tags);
   forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
-  return validUtf8(renderer.finish());
+  return base::validUtf8(renderer.finish());
 }
 
 bool markdownToHtml(std::string_view text, const TextSink& sink) {
@@ -366,7 +366,7 @@ bool markdownToHtml(std::string_view text, const TextSink& sink) {
   bool accepted = true;
   auto hand = [&](std::string& piece) {
     if (piece.empty() || !accepted) return;
-    accepted = isValidUtf8(piece) ? sink(piece) : sink(validUtf8(piece));
+    accepted = base::isValidUtf8(piece) ? sink(piece) : sink(base::validUtf8(piece));
     piece.clear();  // keeps its room for the next piece
   };
   forEachBlock(text, [&](const MarkdownNode& block) {

@@ -26,6 +26,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/arena.h"
+#include "base/intrusive_list.h"
+
 namespace tavrin::markdown {
 
 enum class NodeKind : std::uint8_t {
@@ -71,48 +74,7 @@ struct MarkdownNode;
 
 // The children of a node, in order: a list linked through the nodes themselves. Iterating
 // yields node pointers, so `for (const auto& child : node.children)` reads `child->kind`.
-class NodeList {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = MarkdownNode*;
-    using difference_type = std::ptrdiff_t;
-    using pointer = MarkdownNode* const*;
-    using reference = MarkdownNode*;
-    iterator() = default;
-    explicit iterator(MarkdownNode* node) : node_(node) {}
-    MarkdownNode* operator*() const { return node_; }
-    iterator& operator++();
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator&) const = default;
-
-   private:
-    MarkdownNode* node_ = nullptr;
-  };
-
-  iterator begin() const { return iterator(first_); }
-  iterator end() const { return iterator(); }
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  MarkdownNode* front() const { return first_; }
-  MarkdownNode* back() const { return last_; }
-
-  void push_back(MarkdownNode* node);
-  // Unlinks the last child; the node itself stays in the tree's storage, unused.
-  void pop_back();
-  // Unlinks the first child, which then stands alone (no siblings).
-  void pop_front();
-
- private:
-  MarkdownNode* first_ = nullptr;
-  MarkdownNode* last_ = nullptr;
-  std::uint32_t count_ = 0;
-};
+using NodeList = base::IntrusiveList<MarkdownNode>;
 
 struct MarkdownNode {
   // First, so that the small fields below fill the padding at its end: a large document has
@@ -170,67 +132,14 @@ struct MarkdownNode {
   std::string_view extra_;
 };
 
-inline NodeList::iterator& NodeList::iterator::operator++() {
-  node_ = node_->next;
-  return *this;
-}
-
-// Storage for the nodes and texts of one tree: large blocks handed out front to back and freed
-// together with the tree.
-class NodeArena {
+// Storage for the nodes and texts of one tree, freed together with the tree.
+class NodeArena : public base::Arena {
  public:
-  NodeArena() = default;
-  NodeArena(const NodeArena&) = delete;
-  NodeArena& operator=(const NodeArena&) = delete;
-
-  MarkdownNode* make(NodeKind kind);
+  MarkdownNode* make(NodeKind kind) { return Arena::make<MarkdownNode>(kind); }
   // A copy of `text` that lives as long as the arena.
-  std::string_view keep(std::string_view text);
-  // Room for `size` bytes of text.
-  char* allocateText(size_t size);
+  std::string_view keep(std::string_view text) { return copy(text); }
   // A copy of `text` with every CR LF pair and every lone CR turned into LF.
   std::string_view keepNormalised(std::string_view text);
-
-  // A point in the arena to roll back to: everything made after it is given up at once and its
-  // room used again, so a pass that needs its nodes only for a while stays small.
-  struct Mark {
-    size_t block;
-    char* cursor;
-    size_t left;
-  };
-  Mark mark() const { return {current_, cursor_, left_}; }
-  // Everything made after `m` is gone: no node or text of it may be used any more.
-  void release(const Mark& m);
-
-  // How many blocks the arena has taken so far.
-  size_t blockCount() const { return blocks_.size(); }
-  // Takes back the blocks from index `first` on that lie wholly before the block holding
-  // `live` (before the block being filled when `live` is null): everything made before `live`
-  // in them is gone, and their room is used again for what is made next. For a caller that
-  // makes things in the order it later stops needing them, so a long run of them goes through
-  // the same few blocks instead of touching fresh memory all the way.
-  void recycleBlocksBefore(const void* live, size_t first);
-
- private:
-  struct FreeBlock {
-    void operator()(char* block) const;
-  };
-  struct Block {
-    std::unique_ptr<char, FreeBlock> data;
-    size_t size;
-  };
-  void* allocate(size_t size, size_t align);
-  void addBlock(size_t atLeast);
-  std::vector<Block> blocks_;
-  // Blocks taken back by recycleBlocksBefore, waiting to be filled again.
-  std::vector<Block> spare_;
-  size_t recycledUpTo_ = 0;  // blocks before this index have all been taken back
-  // The block being filled (none yet: size_t(-1)); later blocks are room kept after a release.
-  size_t current_ = size_t(-1);
-  char* cursor_ = nullptr;
-  size_t left_ = 0;
-  size_t nextBlock_ = 16 * 1024;
-  size_t total_ = 0;
 };
 
 // A parsed document: the root node together with the source text and the storage that its

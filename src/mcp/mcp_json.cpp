@@ -1,12 +1,6 @@
 #include "mcp/mcp_json.h"
 
-#include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "base/byte_scan.h"
 #include "support/json.h"
 #include "support/strings.h"
 
@@ -19,42 +13,11 @@ bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 
 // The first position at or after i holding a quote, a backslash or a control character (and,
 // with nonAscii, any byte above 0x7F); s.size() when there is none. Strings make up nearly all
-// of a request's bytes (the Markdown), so their ordinary bytes are passed over sixteen at a
-// time where the processor allows, else eight.
+// of a request's bytes (the Markdown), so their ordinary bytes are passed over in blocks.
 size_t nextSpecial(std::string_view s, size_t i, bool nonAscii) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'),
-                space = _mm_set1_epi8(0x20), control = _mm_set1_epi8(0x1F);
-  while (i + 16 <= s.size()) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    // Signed, "below the space" takes in the bytes above 0x7F; unsigned, only control bytes.
-    __m128i low =
-        nonAscii ? _mm_cmplt_epi8(v, space) : _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
-    __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), low);
-    if (int mask = _mm_movemask_epi8(hit); mask != 0)
-      return i + static_cast<size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#else
-  constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t highs = 0x8080808080808080ULL;
-  while (i + 8 <= s.size()) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    uint64_t quote = w ^ (ones * '"');
-    uint64_t slash = w ^ (ones * '\\');
-    uint64_t hit = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w);
-    if (nonAscii) hit |= w;
-    if (hit & highs) break;
-    i += 8;
-  }
-#endif
-  auto special = [nonAscii](unsigned char c) {
-    return c == '"' || c == '\\' || c < 0x20 || (nonAscii && c >= 0x80);
-  };
-  while (i < s.size() && !special(static_cast<unsigned char>(s[i]))) ++i;
-  return i;
+  using base::StopAlso;
+  return nonAscii ? base::scanTo<StopAlso::ControlOrNonAscii, '"', '\\'>(s, i)
+                  : base::scanTo<StopAlso::Control, '"', '\\'>(s, i);
 }
 
 // A cursor over text that is being checked against the JSON grammar.

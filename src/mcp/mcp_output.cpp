@@ -6,39 +6,11 @@
 #include <initializer_list>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "base/byte_scan.h"
+#include "base/utf8.h"
 
 namespace tavrin::engine {
 namespace {
-
-// The length of the UTF-8 sequence at p[i] (its lead byte is above 0x7F), or 0 when it is not
-// valid UTF-8 as strict as nlohmann's decoder: no overlong forms, no surrogates, nothing above
-// U+10FFFF. Text with such bytes goes to the general writer, which replaces what is invalid.
-size_t utf8Length(const unsigned char* p, size_t i, size_t n) {
-  unsigned char c = p[i];
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if ((p[i + k] & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
 
 // How each ASCII byte is written: itself, or an escape of nlohmann's (quote, backslash,
 // control characters) or of the program's (< > &). Forms are padded to eight bytes so that one
@@ -65,20 +37,15 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-#if defined(__SSE2__)
 // Bits set for the bytes of p[0, 16) that do not stand for themselves: control characters,
 // quote, backslash, < > & and every byte above 0x7F.
-int specialBytes(__m128i v) {
-  const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), lt = _mm_set1_epi8('<'),
-                gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'), space = _mm_set1_epi8(0x20);
-  // Signed, so bytes above 0x7F count as below the space too.
-  __m128i hit =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
-                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmplt_epi8(v, space))));
-  return _mm_movemask_epi8(hit);
+unsigned specialBytes(const unsigned char* p) {
+  return base::stopMask16<base::StopAlso::ControlOrNonAscii, '"', '\\', '<', '>', '&'>(
+      reinterpret_cast<const char*>(p));
 }
-#endif
+bool allAscii(const unsigned char* p) {
+  return base::stopMask16<base::StopAlso::NonAscii>(reinterpret_cast<const char*>(p)) == 0;
+}
 
 // Writes s[i, end) escaped at w and returns the end of what was written, or null when the text
 // is not valid UTF-8; w has room for six bytes per byte and eight more. A multi-byte character that
@@ -86,21 +53,19 @@ int specialBytes(__m128i v) {
 char* escapeBlock(std::string_view s, size_t& i, size_t end, char* w) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   while (i < end) {
-#if defined(__SSE2__)
     // Sixteen bytes at a time. Plain ones are stored at once. ASCII with escapes among it (an
     // HTML page has a tag every few bytes) goes byte by byte through the table without a
     // branch per byte, which costs less than stopping at each escape. Only a group with bytes
     // above 0x7F takes the careful way below from its first special byte.
     if (i + 16 <= end) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      int mask = specialBytes(v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      unsigned mask = specialBytes(p + i);
+      std::memcpy(w, p + i, 16);
       if (mask == 0) {
         w += 16;
         i += 16;
         continue;
       }
-      if (_mm_movemask_epi8(v) == 0) {
+      if (allAscii(p + i)) {
         for (size_t k = 0; k < 16; ++k) {
           unsigned char c = p[i + k];
           std::memcpy(w, kEscape.text[c], 8);
@@ -113,7 +78,6 @@ char* escapeBlock(std::string_view s, size_t& i, size_t end, char* w) {
       w += plain;
       i += plain;
     }
-#endif
     unsigned char c = p[i];
     if (c < 0x80) {
       std::memcpy(w, kEscape.text[c], 8);
@@ -121,7 +85,8 @@ char* escapeBlock(std::string_view s, size_t& i, size_t end, char* w) {
       ++i;
       continue;
     }
-    size_t len = utf8Length(p, i, s.size());
+    size_t bad = 0;
+    size_t len = base::utf8SequenceAt(s, i, bad);
     if (len == 0) return nullptr;
     if (len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
       std::memcpy(w, p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029", 6);

@@ -15,8 +15,8 @@
 #include <random>
 #include <utility>
 
+#include "base/huge_pages.h"
 #include "support/cleanup.h"
-#include "support/huge_pages.h"
 #include "support/paths.h"
 
 namespace tavrin {
@@ -75,7 +75,7 @@ Result<std::string> readAll(int fd, const std::string& path, size_t expected, si
     size_t have = data.size();
     size_t want = std::min(std::max(room, have + kChunk), cap);
     data.resize_and_overwrite(want, [&](char* buf, size_t n) {
-      if (have == 0) adviseHugePages(buf, n);
+      if (have == 0 && n >= base::kHugeBufferFrom) base::adviseHugePages(buf, n);
       size_t at = have;
       while (at < n) {
         ssize_t got = ::read(fd, buf + at, n - at);

@@ -126,6 +126,7 @@ TEST(DecodeBase64, DecodesPaddedTextAndRejectsTheRest) {
       {"JV=E", std::nullopt},      // padding in the middle
       {"JVBE====", std::nullopt},  // too much padding
       {"JV*E", std::nullopt},
+      {"JVBERh==", std::nullopt},  // bits set past the last byte: not what an encoder writes
   };
   for (const auto& c : cases) EXPECT_EQ(decodeBase64(c.text), c.bytes) << c.text;
 }
