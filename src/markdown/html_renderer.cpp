@@ -40,7 +40,8 @@ bool isAddressText(const MarkdownNode& parent, const MarkdownNode& text) {
 class HtmlRenderer {
  public:
   // `sizeHint` is the size of the source, or 0 when unknown.
-  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint) {
+  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint, const HtmlOptions& options = {})
+      : options_(options) {
     reserveFor(sizeHint);
     stack_.push_back(Frame{&doc, nullptr});
   }
@@ -91,6 +92,7 @@ class HtmlRenderer {
     const MarkdownNode* next;  // the child to write next
     size_t index = 0;          // its place among the children
   };
+  const HtmlOptions options_;
   std::string out_;
   std::string escaped_;  // one text at a time, before smart punctuation
   std::vector<Frame> stack_;
@@ -314,15 +316,20 @@ class HtmlRenderer {
   // The class names the language: the info string up to its first space or tab.
   void writeCodeBlock(const MarkdownNode& node) {
     out_ += "<pre><code";
+    std::string language;
     if (!node.info().empty()) {
       std::string_view info = node.info();
-      info = info.substr(0, info.find_first_of(" \t"));
+      language = decodeEntities(info.substr(0, info.find_first_of(" \t")));
       out_ += " class=\"language-";
-      appendEscaped(out_, decodeEntities(info));
+      appendEscaped(out_, language);
       out_ += '"';
     }
     out_ += '>';
-    appendEscaped(out_, node.literal);
+    size_t start = out_.size();
+    if (language.empty() || !options_.code || !options_.code(out_, language, node.literal)) {
+      out_.resize(start);  // a writer that declined may have begun
+      appendEscaped(out_, node.literal);
+    }
     out_ += "</code></pre>\n";
   }
 };
@@ -335,19 +342,25 @@ std::string renderHtml(const MarkdownNode& doc, size_t sizeHint) {
   return validUtf8(renderer.finish());
 }
 
-std::string markdownToHtml(std::string_view text) {
+std::string markdownToHtml(std::string_view text) { return markdownToHtml(text, HtmlOptions{}); }
+
+std::string markdownToHtml(std::string_view text, const HtmlOptions& options) {
   const MarkdownNode root(NodeKind::Document);
-  HtmlRenderer renderer(root, text.size());
+  HtmlRenderer renderer(root, text.size(), options);
   forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
   return validUtf8(renderer.finish());
 }
 
 bool markdownToHtml(std::string_view text, const TextSink& sink) {
+  return markdownToHtml(text, sink, HtmlOptions{});
+}
+
+bool markdownToHtml(std::string_view text, const TextSink& sink, const HtmlOptions& options) {
   // Pieces end between top-level blocks, where the markup is plain ASCII, so each piece is
   // repaired on its own exactly as the whole text would be.
   constexpr size_t kPieceSize = 256 * 1024;
   const MarkdownNode root(NodeKind::Document);
-  HtmlRenderer renderer(root, 0);
+  HtmlRenderer renderer(root, 0, options);
   bool accepted = true;
   auto hand = [&](std::string& piece) {
     if (piece.empty() || !accepted) return;
