@@ -1,6 +1,7 @@
 #include "word/docx_blocks.h"
 
 #include "highlight/highlighter.h"
+#include "markdown/entities.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -78,10 +79,11 @@ bool writeColouredCode(docx::Paragraph* paragraph, std::string_view language, st
   return true;
 }
 
-// The language a code block names: its info string's first word.
-std::string_view languageOf(const MarkdownNode& node) {
+// The language a code block names: its info string's first word, entities decoded as the
+// print page decodes them.
+std::string languageOf(const MarkdownNode& node) {
   std::string_view info = node.info();
-  return info.substr(0, info.find_first_of(" \t"));
+  return markdown::decodeEntities(info.substr(0, info.find_first_of(" \t")));
 }
 
 // One shaded run with the code text, trailing line feeds removed. Word and LibreOffice show a
@@ -92,9 +94,10 @@ docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& nod
   std::string_view text = node.literal;
   while (text.ends_with('\n')) text.remove_suffix(1);
   docx::Paragraph* paragraph = doc.appendEmptyParagraph();
-  if (preset.ColourCode && !languageOf(node).empty() &&
-      writeColouredCode(paragraph, languageOf(node), text, preset))
-    return paragraph;
+  if (preset.ColourCode) {
+    std::string language = languageOf(node);
+    if (!language.empty() && writeColouredCode(paragraph, language, text, preset)) return paragraph;
+  }
   size_t lineEnd = text.find('\n');
   docx::Run* run = doc.appendRun(paragraph, text.substr(0, lineEnd));
   while (lineEnd != std::string_view::npos) {
