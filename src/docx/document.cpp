@@ -96,8 +96,12 @@ DocxDocument::~DocxDocument() = default;
 Result<DocxDocument> DocxDocument::fromTemplate() {
   auto model = baseTemplate();
   if (!model) return std::unexpected(model.error());
+  return fromTemplate(*model);
+}
+
+DocxDocument DocxDocument::fromTemplate(std::shared_ptr<const TemplateModel> model) {
   DocxDocument doc;
-  doc.template_ = *model;
+  doc.template_ = std::move(model);
   doc.relationships_ = std::make_unique<RelationshipList>(doc.template_->documentRelationships);
   doc.contentDefaults_ = doc.template_->contentDefaults;
   doc.contentOverrides_ = doc.template_->contentOverrides;

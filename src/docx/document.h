@@ -223,6 +223,8 @@ class DocxDocument {
  public:
   // A fresh document on the built-in base template. Fails only if the built-in data is damaged.
   static Result<DocxDocument> fromTemplate();
+  // A fresh document on another template, such as the base one with a reference file's styles.
+  static DocxDocument fromTemplate(std::shared_ptr<const TemplateModel> model);
 
   DocxDocument(DocxDocument&&) noexcept;
   DocxDocument& operator=(DocxDocument&&) noexcept;

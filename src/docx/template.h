@@ -26,6 +26,9 @@ struct TemplateModel {
   std::string sectionProperties;  // the w:sectPr element, without layout white space
   std::string styles;             // styles.xml without its declaration line
   int mediaCount = 0;             // parts under word/media/
+  // Bytes of parts that come from a file rather than the program, viewed by `parts`; shared so
+  // that a copy of the model views the same bytes.
+  std::vector<std::shared_ptr<const std::string>> ownedBytes;
 };
 
 // The parsed built-in template, shared read-only; built on first use (thread-safe).

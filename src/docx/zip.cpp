@@ -39,7 +39,8 @@ using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscard>;
 using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
 
-Result<std::string> readEntry(zip_t* archive, zip_uint64_t index) {
+Result<std::string> readEntry(zip_t* archive, zip_uint64_t index,
+                              size_t maxBytes = static_cast<size_t>(-1)) {
   FilePtr file(zip_fopen_index(archive, index, 0));
   if (!file) return fail("zip read: " + archiveErrorText(archive));
   std::string data;
@@ -48,6 +49,8 @@ Result<std::string> readEntry(zip_t* archive, zip_uint64_t index) {
     zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
     if (n < 0) return fail("zip read: " + zipErrorText(zip_file_get_error(file.get())));
     if (n == 0) break;
+    if (static_cast<size_t>(n) > maxBytes - data.size())
+      return fail("zip read: an entry is larger than " + std::to_string(maxBytes) + " bytes");
     data.append(buffer, static_cast<size_t>(n));
   }
   return data;
@@ -149,9 +152,8 @@ zip_source_t* deflatedSource(zip_t* archive, const ZipPart& part) {
   return source;
 }
 
-}  // namespace
-
-Result<std::vector<ZipEntry>> readZip(std::string_view bytes) {
+// The archive over bytes, which must outlive it.
+Result<ArchivePtr> openArchive(std::string_view bytes) {
   // libzip takes empty data for an empty archive; an empty file is no package.
   if (bytes.empty()) return fail("zip open: not a zip archive");
   zip_error_t error;
@@ -170,8 +172,28 @@ Result<std::vector<ZipEntry>> readZip(std::string_view bytes) {
   }
   zip_error_fini(&error);
   source.release();  // the archive owns the source now
-  ArchivePtr archive(raw);
+  return ArchivePtr(raw);
+}
 
+}  // namespace
+
+Result<std::vector<ZipEntry>> readZipEntries(std::string_view bytes,
+                                             std::span<const std::string_view> names,
+                                             size_t maxBytes) {
+  TRY_ASSIGN(archive, openArchive(bytes));
+  std::vector<ZipEntry> entries;
+  for (std::string_view name : names) {
+    zip_int64_t index = zip_name_locate(archive.get(), std::string(name).c_str(), 0);
+    if (index < 0) continue;
+    auto data = readEntry(archive.get(), static_cast<zip_uint64_t>(index), maxBytes);
+    if (!data) return std::unexpected(data.error());
+    entries.push_back({std::string(name), std::move(*data), true});
+  }
+  return entries;
+}
+
+Result<std::vector<ZipEntry>> readZip(std::string_view bytes) {
+  TRY_ASSIGN(archive, openArchive(bytes));
   std::vector<ZipEntry> entries;
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {

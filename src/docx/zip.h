@@ -32,6 +32,12 @@ struct ZipPart {
 
 // Every entry of the archive, in archive order, with its content.
 Result<std::vector<ZipEntry>> readZip(std::string_view archive);
+// Only the entries named, in archive order (names not in the archive are left out). Each is read
+// up to maxBytes of content: one that inflates past it fails the read, whatever its header
+// claims, so a small archive from elsewhere cannot expand without bound.
+Result<std::vector<ZipEntry>> readZipEntries(std::string_view archive,
+                                             std::span<const std::string_view> names,
+                                             size_t maxBytes);
 // The archive holding the entries in the given order.
 Result<std::string> writeZip(std::span<const ZipPart> parts);
 Result<std::string> writeZip(const std::vector<ZipEntry>& entries);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "html/code_colours.h"
 #include "markdown/markdown.h"
 #include "styles/styles.h"
 
@@ -45,14 +46,29 @@ constexpr std::string_view kPageHead =
 constexpr std::string_view kStyleEnd = "\n</style>\n</head>\n<body>\n";
 constexpr std::string_view kPageEnd = "\n</body>\n</html>";
 
-// Everything before the body: the built-in stylesheet, the preset's, and the opening tags.
-std::string pageHead(std::string_view presetCSS) {
+// Everything before the body: the built-in stylesheet, the preset's, the options' own rules,
+// and the opening tags.
+std::string pageHead(std::string_view presetCSS, std::string_view optionsCSS = {}) {
   std::string head;
-  head.reserve(kPageHead.size() + presetCSS.size() + kStyleEnd.size());
+  head.reserve(kPageHead.size() + presetCSS.size() + optionsCSS.size() + kStyleEnd.size());
   head += kPageHead;
   head += presetCSS;
+  head += optionsCSS;
   head += kStyleEnd;
   return head;
+}
+
+// The only preset that puts code on a light background.
+bool presetHasLightCode(const StylePreset& preset) { return preset.Name == "github"; }
+
+std::string_view optionsCSS(const StylePreset& preset, const DocumentOptions& options) {
+  return options.highlightCode ? codeColoursCSS(presetHasLightCode(preset)) : std::string_view();
+}
+
+markdown::HtmlOptions htmlOptions(const DocumentOptions& options) {
+  markdown::HtmlOptions html;
+  if (options.highlightCode) html.code = appendColouredCode;
+  return html;
 }
 
 }  // namespace
@@ -71,16 +87,17 @@ std::string wrapPrintHTML(std::string body, std::string_view presetCSS) {
 }
 
 Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_view style,
-                                        const DocumentOptions& /*options*/) {
-  auto body = markdownBody(markdown);
-  if (!body) return body;
-  return wrapPrintHTML(std::move(*body), StyleByName(style).PrintCSS);
+                                        const DocumentOptions& options) {
+  StylePreset preset = StyleByName(style);
+  std::string body = markdown::markdownToHtml(markdown, htmlOptions(options));
+  return wrapPrintHTML(std::move(body), preset.PrintCSS + std::string(optionsCSS(preset, options)));
 }
 
 bool streamPrintHTML(std::string_view markdown, std::string_view style,
-                     const markdown::TextSink& sink, const DocumentOptions& /*options*/) {
-  return sink(pageHead(StyleByName(style).PrintCSS)) && markdown::markdownToHtml(markdown, sink) &&
-         sink(kPageEnd);
+                     const markdown::TextSink& sink, const DocumentOptions& options) {
+  StylePreset preset = StyleByName(style);
+  return sink(pageHead(preset.PrintCSS, optionsCSS(preset, options))) &&
+         markdown::markdownToHtml(markdown, sink, htmlOptions(options)) && sink(kPageEnd);
 }
 
 }  // namespace tavrin::convert

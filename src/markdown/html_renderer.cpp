@@ -41,8 +41,9 @@ bool isAddressText(const MarkdownNode& parent, const MarkdownNode& text) {
 class HtmlRenderer {
  public:
   // `sizeHint` is the size of the source, or 0 when unknown.
-  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint, const StyledTags& tags = kBareTags)
-      : tags_(tags) {
+  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint, const HtmlOptions& options = {},
+               const StyledTags& tags = kBareTags)
+      : tags_(tags), options_(options) {
     reserveFor(sizeHint);
     stack_.push_back(Frame{&doc, nullptr});
   }
@@ -96,6 +97,7 @@ class HtmlRenderer {
     size_t index = 0;          // its place among the children
   };
   const StyledTags& tags_;
+  const HtmlOptions options_;
   std::string out_;
   std::string escaped_;  // one text at a time, before smart punctuation
   std::vector<Frame> stack_;
@@ -321,15 +323,20 @@ class HtmlRenderer {
   void writeCodeBlock(const MarkdownNode& node) {
     out_ += tags_.codeBlock();
     out_ += "<code";
+    std::string language;
     if (!node.info().empty()) {
       std::string_view info = node.info();
-      info = info.substr(0, info.find_first_of(" \t"));
+      language = decodeEntities(info.substr(0, info.find_first_of(" \t")));
       out_ += " class=\"language-";
-      appendEscaped(out_, decodeEntities(info));
+      appendEscaped(out_, language);
       out_ += '"';
     }
     out_ += '>';
-    appendEscaped(out_, node.literal);
+    size_t start = out_.size();
+    if (language.empty() || !options_.code || !options_.code(out_, language, node.literal)) {
+      out_.resize(start);  // a writer that declined may have begun
+      appendEscaped(out_, node.literal);
+    }
     out_ += "</code></pre>\n";
   }
 };
@@ -342,9 +349,11 @@ std::string renderHtml(const MarkdownNode& doc, size_t sizeHint) {
   return base::validUtf8(renderer.finish());
 }
 
-std::string markdownToHtml(std::string_view text) {
+std::string markdownToHtml(std::string_view text) { return markdownToHtml(text, HtmlOptions{}); }
+
+std::string markdownToHtml(std::string_view text, const HtmlOptions& options) {
   const MarkdownNode root(NodeKind::Document);
-  HtmlRenderer renderer(root, text.size());
+  HtmlRenderer renderer(root, text.size(), options);
   forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
   return base::validUtf8(renderer.finish());
 }
@@ -352,17 +361,21 @@ std::string markdownToHtml(std::string_view text) {
 std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles) {
   const MarkdownNode root(NodeKind::Document);
   const StyledTags tags(styles);
-  HtmlRenderer renderer(root, text.size(), tags);
+  HtmlRenderer renderer(root, text.size(), HtmlOptions{}, tags);
   forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
   return base::validUtf8(renderer.finish());
 }
 
 bool markdownToHtml(std::string_view text, const TextSink& sink) {
+  return markdownToHtml(text, sink, HtmlOptions{});
+}
+
+bool markdownToHtml(std::string_view text, const TextSink& sink, const HtmlOptions& options) {
   // Pieces end between top-level blocks, where the markup is plain ASCII, so each piece is
   // repaired on its own exactly as the whole text would be.
   constexpr size_t kPieceSize = 256 * 1024;
   const MarkdownNode root(NodeKind::Document);
-  HtmlRenderer renderer(root, 0);
+  HtmlRenderer renderer(root, 0, options);
   bool accepted = true;
   auto hand = [&](std::string& piece) {
     if (piece.empty() || !accepted) return;

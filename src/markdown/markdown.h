@@ -23,9 +23,22 @@ MarkdownTree parse(std::string_view text);
 // given, is the size of the source: the output is made room for once instead of growing.
 std::string renderHtml(const MarkdownNode& doc, size_t sizeHint = 0);
 
+// Writes the text of a code block with a language into `out` in place of its plain escaped
+// text, and returns true; returning false leaves the block as it would be without it.
+// `language` is the info string's first word with entities decoded; `code` is the raw text, so
+// the writer escapes it.
+using CodeWriter =
+    std::function<bool(std::string& out, std::string_view language, std::string_view code)>;
+
+// Choices beyond the dialect's fixed rendering; the default renders exactly as without them.
+struct HtmlOptions {
+  CodeWriter code;  // empty: code blocks are written plain
+};
+
 // renderHtml(*parse(text)), in less time and memory: only the blocks of the document are kept
 // whole, while the inline content of each is parsed, written and given up in turn.
 std::string markdownToHtml(std::string_view text);
+std::string markdownToHtml(std::string_view text, const HtmlOptions& options);
 
 // Inline style attributes for a fragment pasted where stylesheets are dropped: each non-empty
 // value becomes the style attribute of its tag, written as given. Cells of aligned columns keep
@@ -44,6 +57,7 @@ using TextSink = std::function<bool(std::string_view)>;
 // markdownToHtml, handed to `sink` in pieces as it is made, so the whole of it never exists at
 // once. Returns false when the sink refused a piece (nothing more is written then).
 bool markdownToHtml(std::string_view text, const TextSink& sink);
+bool markdownToHtml(std::string_view text, const TextSink& sink, const HtmlOptions& options);
 
 // Parses `text` as parse() does and hands `visit` each top-level block in document order, with
 // its inline content parsed. A block and everything below it are gone once `visit` returns, so

@@ -15,6 +15,9 @@ struct StylePreset {
   std::string CodeFont;
   std::string HeadingColor;  // six hex digits; empty: the heading style's own colour
   std::string PrintCSS;      // appended after the print page's built-in stylesheet
+  // Set by an export that asks for coloured code (no preset does): the Word writer then colours
+  // fenced code with a known language.
+  bool ColourCode = false;
 };
 
 StylePreset DefaultStyle();

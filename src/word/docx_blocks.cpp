@@ -1,5 +1,7 @@
 #include "word/docx_blocks.h"
 
+#include "highlight/highlighter.h"
+#include "markdown/entities.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -30,6 +32,60 @@ void writeHeading(docx::DocxDocument& doc, const MarkdownNode& node, const Style
   paintHeading(paragraph, preset);
 }
 
+// Run colours for coloured code on the light code fill; comments are grey and italic.
+std::string_view colourOf(highlight::TokenKind kind) {
+  switch (kind) {
+    case highlight::TokenKind::Keyword:
+      return "6D28D9";
+    case highlight::TokenKind::Type:
+      return "0369A1";
+    case highlight::TokenKind::String:
+      return "15803D";
+    case highlight::TokenKind::Number:
+      return "B45309";
+    case highlight::TokenKind::Comment:
+      return "64748B";
+    case highlight::TokenKind::Preprocessor:
+      return "BE185D";
+    case highlight::TokenKind::Function:
+      return "1D4ED8";
+    default:
+      return {};
+  }
+}
+
+// The code as one shaded run per token, coloured by kind, line ends as break elements; false,
+// with nothing written, when the language is unknown or the code too large to colour.
+bool writeColouredCode(docx::Paragraph* paragraph, std::string_view language, std::string_view text,
+                       const StylePreset& preset) {
+  auto tokens = highlight::tokenize(language, text);
+  if (!tokens) return false;
+  for (const highlight::Token& token : *tokens) {
+    std::string_view piece = text.substr(token.offset, token.length);
+    docx::Run* run = paragraph->addRun();
+    for (size_t start = 0;;) {
+      size_t lineEnd = piece.find('\n', start);
+      std::string_view line = piece.substr(start, lineEnd - start);
+      if (!line.empty()) run->addText(line);
+      if (lineEnd == std::string_view::npos) break;
+      run->addBreak();
+      start = lineEnd + 1;
+    }
+    run->setShading("clear", "auto", kCodeBlockFill);
+    if (!preset.CodeFont.empty()) run->setFont(preset.CodeFont);
+    if (std::string_view colour = colourOf(token.kind); !colour.empty()) run->setColor(colour);
+    if (token.kind == highlight::TokenKind::Comment) run->setItalic();
+  }
+  return true;
+}
+
+// The language a code block names: its info string's first word, entities decoded as the
+// print page decodes them.
+std::string languageOf(const MarkdownNode& node) {
+  std::string_view info = node.info();
+  return markdown::decodeEntities(info.substr(0, info.find_first_of(" \t")));
+}
+
 // One shaded run with the code text, trailing line feeds removed. Word and LibreOffice show a
 // line feed inside a text element as a space, so each inner line end becomes a break element in
 // the same run: the code keeps its lines. Each line is copied once, straight into the document.
@@ -38,6 +94,10 @@ docx::Paragraph* writeCodeBlock(docx::DocxDocument& doc, const MarkdownNode& nod
   std::string_view text = node.literal;
   while (text.ends_with('\n')) text.remove_suffix(1);
   docx::Paragraph* paragraph = doc.appendEmptyParagraph();
+  if (preset.ColourCode) {
+    std::string language = languageOf(node);
+    if (!language.empty() && writeColouredCode(paragraph, language, text, preset)) return paragraph;
+  }
   size_t lineEnd = text.find('\n');
   docx::Run* run = doc.appendRun(paragraph, text.substr(0, lineEnd));
   while (lineEnd != std::string_view::npos) {

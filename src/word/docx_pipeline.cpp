@@ -1,5 +1,6 @@
 #include "word/docx_pipeline.h"
 
+#include "docx/reference_template.h"
 #include "markdown/markdown.h"
 #include "styles/styles.h"
 #include "word/docx_blocks.h"
@@ -7,10 +8,16 @@
 namespace tavrin::convert {
 
 Result<docx::DocxDocument> BuildDocx(std::string_view markdown, std::string_view style,
-                                     std::string_view baseDir, const DocumentOptions& /*options*/) {
+                                     std::string_view baseDir, const DocumentOptions& options) {
   auto doc = docx::DocxDocument::fromTemplate();
   if (!doc) return fail(wrap("failed to create document", doc.error()));
+  if (!options.referenceDoc.empty()) {
+    TRY_ASSIGN(base, docx::baseTemplate());
+    TRY_ASSIGN(model, docx::templateWithReferenceFile(*base, options.referenceDoc));
+    doc = docx::DocxDocument::fromTemplate(std::move(model));
+  }
   StylePreset preset = StyleByName(style);
+  preset.ColourCode = options.highlightCode;
   // Each top-level block is done once written, so it is turned into XML straight away: neither
   // the Markdown tree nor the document's ever holds more than one block.
   markdown::forEachBlock(markdown, [&](const markdown::MarkdownNode& block) {
