@@ -167,6 +167,8 @@ void fulfil(Browser& browser, const std::string& session, const std::string& id,
                      session);
 }
 
+constexpr const char* kPageCrashed = "page crashed";
+
 // The page is served with a sandbox: without scripts a sandboxed page cannot refresh itself to
 // another address, and it may not submit forms or move its window. Its own origin stays, so its
 // pictures and fonts load as before; no charset is named, so the page's own declaration decides
@@ -198,8 +200,13 @@ void servePage(Browser& browser, const std::string& session, const std::string& 
 void guardRequests(Browser& browser, const std::string& session, const std::string& mainFrame,
                    RequestGuard& guard, const BrowserGone& gone, Deadline deadline) {
   browser.setEventHook([&browser, session, mainFrame, &guard, &gone, deadline](const Json& event) {
-    if (text(event, "method") != "Fetch.requestPaused" || text(event, "sessionId") != session)
-      return false;
+    if (text(event, "sessionId") != session) return false;
+    if (text(event, "method") == "Inspector.targetCrashed") {
+      // The page's commands would otherwise wait for the whole time limit.
+      browser.interrupt(Error(kPageCrashed));
+      return true;
+    }
+    if (text(event, "method") != "Fetch.requestPaused") return false;
     const Json& params = event["params"];
     std::string id = text(params, "requestId");
     static const Json kNoRequest = Json::object();
@@ -299,6 +306,45 @@ Result<std::string> printPage(Browser& browser, const std::string& url, RequestG
   // The hook refers to this call's guard; later events are not this page's business. The page
   // is not closed: the browser is ended as a whole right after.
   browser.setEventHook(nullptr);
+  return result;
+}
+
+Result<std::string> printInContext(Browser& browser, const std::string& url, RequestGuard& guard,
+                                   Deadline deadline, const PageHook& hook) {
+  BrowserGone gone(browser.pid());
+  std::string context;
+  auto result = [&]() -> Result<std::string> {
+    // Its own storage, cache and cookies: nothing of an earlier document is seen by this one.
+    // The dead proxy of the browser's command line is named again, as a context may have its own.
+    auto created = browser.call(
+        "Target.createBrowserContext",
+        {{"disposeOnDetach", true}, {"proxyServer", kDeadProxy}, {"proxyBypassList", kProxyBypass}},
+        "", deadline);
+    if (!created) return fail(created.error());
+    context = text(*created, "browserContextId");
+    auto target =
+        browser.call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context}},
+                     "", deadline);
+    if (!target) return fail(target.error());
+    std::string targetId = text(*target, "targetId");
+    auto attached = browser.call("Target.attachToTarget",
+                                 {{"targetId", targetId}, {"flatten", true}}, "", deadline);
+    if (!attached) return fail(attached.error());
+    std::string session = text(*attached, "sessionId");
+    guardRequests(browser, session, targetId, guard, gone, deadline);
+    if (auto ok = browser.call("Inspector.enable", Json::object(), session, deadline); !ok)
+      return fail(ok.error());
+    if (hook) hook(browser, session);
+    return loadAndPrint(browser, session, url, deadline);
+  }();
+  browser.setEventHook(nullptr);
+  browser.resume();
+  // Closes the page with it; a browser that is gone or stuck is ended by the caller instead.
+  if (!context.empty() && browser.usable()) {
+    (void)browser.call("Target.disposeBrowserContext", {{"browserContextId", context}}, "",
+                       cdp::within(cdp::Clock::now(), kDisposeLimit));
+  }
+  browser.clearEvents();
   return result;
 }
 
