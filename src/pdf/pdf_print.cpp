@@ -309,41 +309,56 @@ Result<std::string> printPage(Browser& browser, const std::string& url, RequestG
   return result;
 }
 
-Result<std::string> printInContext(Browser& browser, const std::string& url, RequestGuard& guard,
-                                   Deadline deadline, const PageHook& hook) {
+Result<ContextPage> openContextPage(Browser& browser, Deadline deadline) {
+  // Its own storage, cache and cookies: nothing of an earlier document is seen by this one.
+  // The dead proxy of the browser's command line is named again, as a context may have its own.
+  auto created = browser.call(
+      "Target.createBrowserContext",
+      {{"disposeOnDetach", true}, {"proxyServer", kDeadProxy}, {"proxyBypassList", kProxyBypass}},
+      "", deadline);
+  if (!created) return fail(created.error());
+  ContextPage page;
+  page.context = text(*created, "browserContextId");
+  auto target =
+      browser.call("Target.createTarget",
+                   {{"url", "about:blank"}, {"browserContextId", page.context}}, "", deadline);
+  if (!target) {
+    closeContextPage(browser, page);
+    return fail(target.error());
+  }
+  page.targetId = text(*target, "targetId");
+  auto attached = browser.call("Target.attachToTarget",
+                               {{"targetId", page.targetId}, {"flatten", true}}, "", deadline);
+  if (!attached) {
+    closeContextPage(browser, page);
+    return fail(attached.error());
+  }
+  page.session = text(*attached, "sessionId");
+  return page;
+}
+
+void closeContextPage(Browser& browser, const ContextPage& page) {
+  // Closes the page with it; a browser that is gone or stuck is ended by the caller instead.
+  if (!page.context.empty() && browser.usable()) {
+    (void)browser.call("Target.disposeBrowserContext", {{"browserContextId", page.context}}, "",
+                       cdp::within(cdp::Clock::now(), kDisposeLimit));
+  }
+}
+
+Result<std::string> printInContext(Browser& browser, const ContextPage& page,
+                                   const std::string& url, RequestGuard& guard, Deadline deadline,
+                                   const PageHook& hook) {
   BrowserGone gone(browser.pid());
-  std::string context;
   auto result = [&]() -> Result<std::string> {
-    // Its own storage, cache and cookies: nothing of an earlier document is seen by this one.
-    // The dead proxy of the browser's command line is named again, as a context may have its own.
-    auto created = browser.call(
-        "Target.createBrowserContext",
-        {{"disposeOnDetach", true}, {"proxyServer", kDeadProxy}, {"proxyBypassList", kProxyBypass}},
-        "", deadline);
-    if (!created) return fail(created.error());
-    context = text(*created, "browserContextId");
-    auto target =
-        browser.call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context}},
-                     "", deadline);
-    if (!target) return fail(target.error());
-    std::string targetId = text(*target, "targetId");
-    auto attached = browser.call("Target.attachToTarget",
-                                 {{"targetId", targetId}, {"flatten", true}}, "", deadline);
-    if (!attached) return fail(attached.error());
-    std::string session = text(*attached, "sessionId");
-    guardRequests(browser, session, targetId, guard, gone, deadline);
-    if (auto ok = browser.call("Inspector.enable", Json::object(), session, deadline); !ok)
+    guardRequests(browser, page.session, page.targetId, guard, gone, deadline);
+    if (auto ok = browser.call("Inspector.enable", Json::object(), page.session, deadline); !ok)
       return fail(ok.error());
-    if (hook) hook(browser, session);
-    return loadAndPrint(browser, session, url, deadline);
+    if (hook) hook(browser, page.session);
+    return loadAndPrint(browser, page.session, url, deadline);
   }();
   browser.setEventHook(nullptr);
   browser.resume();
-  // Closes the page with it; a browser that is gone or stuck is ended by the caller instead.
-  if (!context.empty() && browser.usable()) {
-    (void)browser.call("Target.disposeBrowserContext", {{"browserContextId", context}}, "",
-                       cdp::within(cdp::Clock::now(), kDisposeLimit));
-  }
+  closeContextPage(browser, page);
   browser.clearEvents();
   return result;
 }

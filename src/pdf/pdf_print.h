@@ -33,14 +33,25 @@ inline constexpr std::chrono::seconds kDisposeLimit{5};
 // Runs on the page's session before it loads (tests crash the page or the browser here).
 using PageHook = std::function<void(cdp::Browser& browser, const std::string& session)>;
 
-// The same print in a browser that stays running for other documents: the page opens in a
-// browser context of its own (storage, cache and cookies apart from every other document's)
-// that is disposed of, page and all, once printed. A page that crashes fails with
+// A page in a browser context of its own (storage, cache and cookies apart from every other
+// document's), attached and still blank. Opened before its document is known, its renderer
+// starts while the browser is busy with the document before.
+struct ContextPage {
+  std::string context;
+  std::string targetId;
+  std::string session;
+};
+Result<ContextPage> openContextPage(cdp::Browser& browser, cdp::Deadline deadline);
+// Disposes of the context, page and all (nothing when the browser is no longer usable).
+void closeContextPage(cdp::Browser& browser, const ContextPage& page);
+
+// The same print as printPage in a browser that stays running for other documents, on a page
+// that is used once and closed with its context afterwards. A page that crashes fails with
 // "page crashed"; a browser that died or is stuck shows as !browser.usable() or a deadline
 // error, and the caller ends it.
-Result<std::string> printInContext(cdp::Browser& browser, const std::string& url,
-                                   RequestGuard& guard, cdp::Deadline deadline,
-                                   const PageHook& hook = {});
+Result<std::string> printInContext(cdp::Browser& browser, const ContextPage& page,
+                                   const std::string& url, RequestGuard& guard,
+                                   cdp::Deadline deadline, const PageHook& hook = {});
 
 // The bytes when they start like a PDF, else "output is not a pdf".
 Result<std::string> checkPDF(std::string bytes);

@@ -1,6 +1,7 @@
 #include "pdf/print_browsers.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "pdf/kill_on_cancel.h"
 #include "support/paths.h"
@@ -54,6 +55,7 @@ void PrintBrowsers::replace(Slot& slot, std::unique_ptr<cdp::Browser> browser) {
   std::lock_guard lock(mu_);
   old = std::move(slot.browser);
   slot.browser = std::move(browser);
+  slot.spare.reset();
 }
 
 void PrintBrowsers::endIdle(std::stop_token stop) {
@@ -102,8 +104,8 @@ void PrintBrowsers::setPageHook(PageHook hook) {
 Result<std::string> PrintBrowsers::print(std::string_view html, std::string_view chromePath,
                                          const PrintSource& source) {
   sweepOwnedTemps("", kProfilePrefix, "");
-  auto page = writePrintPage(html);
-  if (!page) return fail(std::move(page.error()));
+  auto file = writePrintPage(html);
+  if (!file) return fail(std::move(file.error()));
   if (source.cancel != nullptr && source.cancel->cancelled()) return fail("print pdf: cancelled");
 
   Slot& slot = acquire();
@@ -128,11 +130,20 @@ Result<std::string> PrintBrowsers::print(std::string_view html, std::string_view
     slot.executable = std::string(chromePath);
   }
   cdp::Browser& browser = *slot.browser;
-  RequestGuard guard(page->path(), source.documentFolder, source.resolve);
   Result<std::string> bytes;
   {
     KillOnCancel killer(source.cancel, browser.pid());
-    bytes = printInContext(browser, fileUrl(page->path()), guard, deadline, hook);
+    Result<ContextPage> tab = slot.spare ? Result<ContextPage>(*std::exchange(slot.spare, {}))
+                                         : openContextPage(browser, deadline);
+    if (tab) {
+      // A new context starts a renderer of its own, the longest wait of a print in a running
+      // browser: the next document's starts now, while this one prints.
+      if (auto next = openContextPage(browser, deadline)) slot.spare = std::move(*next);
+      RequestGuard guard(file->path(), source.documentFolder, source.resolve);
+      bytes = printInContext(browser, *tab, fileUrl(file->path()), guard, deadline, hook);
+    } else {
+      bytes = fail(std::move(tab.error()));
+    }
   }
   // A browser that died, was cancelled or is stuck on this page is not trusted with the next.
   bool cancelled = source.cancel != nullptr && source.cancel->cancelled();

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,6 +51,8 @@ class PrintBrowsers {
   struct Slot {
     std::unique_ptr<cdp::Browser> browser;
     std::string executable;
+    // The next document's page, opened while the one before prints.
+    std::optional<ContextPage> spare;
     bool busy = false;
     cdp::Clock::time_point lastUsed;
   };
