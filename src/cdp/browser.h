@@ -73,6 +73,8 @@ class Browser {
     return connection_.post(method, std::move(params), sessionId);
   }
   void setEventHook(Connection::EventHook hook) { connection_.setEventHook(std::move(hook)); }
+  void interrupt(Error err) { connection_.interrupt(std::move(err)); }
+  void resume() { connection_.resume(); }
   bool usable() const { return connection_.usable(); }
 
   int pid() const { return process_.pid(); }

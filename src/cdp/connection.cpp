@@ -182,6 +182,7 @@ Status Connection::post(std::string_view method, Json params, std::string_view s
 
 Result<Json> Connection::call(std::string_view method, Json params, std::string_view sessionId,
                               Deadline deadline) {
+  if (interrupted_) return fail(*interrupted_);
   int64_t id = nextId_++;
   replies_[id] = nullptr;
   auto forget = [&] { replies_.erase(id); };
@@ -190,9 +191,10 @@ Result<Json> Connection::call(std::string_view method, Json params, std::string_
     return fail(sent.error());
   }
   auto ok = runUntil(
-      io_, [&] { return !replies_[id].is_null() || !usable(); }, deadline);
+      io_, [&] { return !replies_[id].is_null() || !usable() || interrupted_; }, deadline);
   Json reply = std::move(replies_[id]);
   forget();
+  if (reply.is_null() && interrupted_) return fail(*interrupted_);
   if (!ok) return fail(ok.error());
   if (reply.is_null()) return fail(broken_ ? *broken_ : Error("devtools connection is closed"));
   if (auto error = reply.find("error"); error != reply.end())
@@ -203,12 +205,13 @@ Result<Json> Connection::call(std::string_view method, Json params, std::string_
 
 Result<Json> Connection::nextEvent(Deadline deadline) {
   auto ok = runUntil(
-      io_, [&] { return !events_.empty() || !usable(); }, deadline);
+      io_, [&] { return !events_.empty() || !usable() || interrupted_; }, deadline);
   if (!events_.empty()) {
     Json event = std::move(events_.front());
     events_.pop_front();
     return event;
   }
+  if (interrupted_) return fail(*interrupted_);
   if (!ok) return fail(ok.error());
   return fail(broken_ ? *broken_ : Error("devtools connection is closed"));
 }

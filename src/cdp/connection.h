@@ -47,6 +47,12 @@ class Connection {
   // consumed. It may post() (but not call(), which would wait inside the event loop).
   using EventHook = std::function<bool(const Json& event)>;
   void setEventHook(EventHook hook) { hook_ = std::move(hook); }
+  // Ends every wait with err from now on, until resume(): for an event hook that learns that
+  // the target it serves is gone, whose commands would otherwise wait for their deadline.
+  void interrupt(Error err) {
+    if (!interrupted_) interrupted_ = std::move(err);
+  }
+  void resume() { interrupted_.reset(); }
   // Sends a command without waiting for its reply, which is dropped when it comes.
   Status post(std::string_view method, Json params, std::string_view sessionId);
   // Whether the connection still works.
@@ -86,6 +92,7 @@ class Connection {
   bool writing_ = false;
   bool peerExited_ = false;
   std::optional<Error> broken_;
+  std::optional<Error> interrupted_;
 };
 
 }  // namespace tavrin::cdp

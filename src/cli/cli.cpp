@@ -1,7 +1,9 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "cli/cli_args.h"
@@ -85,6 +87,10 @@ int convertFiles(const std::vector<std::string>& files, const ResolvedExport& re
     printResult(result);
   };
   calls.progress = [&](BatchCounts counts) { progress.show(counts); };
+  // Many PDFs print in one run's browsers, not one browser each.
+  std::optional<SharedPrinting> printing;
+  if (request && request->format == Format::Pdf && files.size() > 1)
+    printing.emplace(static_cast<unsigned>(std::min<size_t>(jobs, files.size())));
   return runBatch(files.size(), jobs, calls);
 }
 

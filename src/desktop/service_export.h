@@ -7,6 +7,7 @@
 #include "desktop/service_context.h"
 #include "desktop/service_document.h"
 #include "desktop/service_result.h"
+#include "engine/export.h"
 
 namespace tavrin::desktop {
 
@@ -30,6 +31,8 @@ class ExportService {
 
   ServiceContext& ctx_;
   const DocumentService& documents_;
+  // The window's PDFs print in a browser kept warm between exports.
+  engine::SharedPrinting printing_;
 };
 
 }  // namespace tavrin::desktop

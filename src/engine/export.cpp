@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/shared_printing.h"
 #include "html/html_fragment.h"
 #include "html/print_html.h"
 #include "pdf/pdf_export.h"
@@ -40,8 +41,10 @@ Result<Exported> exportPdf(std::string_view markdown, std::string_view style,
   source.markdownBytes = markdown.size();
   source.cancel = cancel;
   source.options = options;
-  TRY_ASSIGN(pdf,
-             convert::HTMLToPDFBytes(withBaseFolder(std::move(page), baseDir), browser, source));
+  std::string printed = withBaseFolder(std::move(page), baseDir);
+  auto shared = sharedPrintBrowsers();
+  TRY_ASSIGN(pdf, shared ? shared->print(printed, browser, source)
+                         : convert::HTMLToPDFBytes(printed, browser, source));
   return Exported{std::string(suggestedName(Format::Pdf)), std::move(pdf), false};
 }
 

@@ -2,6 +2,7 @@
 // server and the desktop reach the converters. It keeps no state; calls may run at once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,21 @@ Result<Exported> exportToFormat(std::string_view markdown, Format format, std::s
 // The same with the format as text ("docx", "pdf", "html"; any case, trimmed, empty means "docx").
 Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view format,
                                 std::string_view style, std::string_view baseDir);
+
+// While one lives, the PDF exports of this process share running browsers instead of starting
+// one each (a browser's start and end cost far more than printing a short page): each document
+// still prints in a fresh browser context of its own, with the same settings and time limit.
+// Up to atOnce prints run at once; a browser idle for `idle` is ended, and every browser is when
+// the last of these objects goes. For runs that write more than one PDF and for the faces that
+// keep running (MCP server, watch, window); a single PDF starts a browser of its own.
+class SharedPrinting {
+ public:
+  explicit SharedPrinting(unsigned atOnce = 1,
+                          std::chrono::milliseconds idle = std::chrono::seconds(60));
+  ~SharedPrinting();
+  SharedPrinting(const SharedPrinting&) = delete;
+  SharedPrinting& operator=(const SharedPrinting&) = delete;
+};
 
 // Takes the bytes of an export piece by piece, in order; a failure stops the export.
 using ByteWriter = std::function<Status(std::string_view)>;

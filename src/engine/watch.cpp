@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "engine/notifier.h"
 #include "support/strings.h"
@@ -57,6 +58,10 @@ Status WatchDir(const CancelToken& cancel, const std::string& folder, const Reso
   const WatchConvert convertPath = [](const std::string& source, const ExportRequest& r,
                                       const CancelToken& c) { return ConvertPath(source, r, &c); };
   const WatchJob job{cancel, request, report ? report : discard, convert ? convert : convertPath};
+
+  // A PDF watch prints every change in a browser kept warm between them.
+  std::optional<SharedPrinting> printing;
+  if (request && request->format == Format::Pdf) printing.emplace();
 
   // A folder that cannot be listed fails as the listing says, before anything is watched.
   TRY(MarkdownFiles(folder));

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "engine/export.h"
 #include "engine/store.h"
 #include "log/logger.h"
 #include "mcp/mcp_heap.h"
@@ -143,7 +144,12 @@ int cmdMCP() {
     std::fprintf(stderr, "%s\n", systemError("dup", "standard streams", errno).message().c_str());
     return 1;
   }
-  Status served = ServeMCP(in, out);
+  Status served;
+  {
+    // The PDFs of a session print in a browser kept warm between calls, ended at the end.
+    engine::SharedPrinting printing;
+    served = ServeMCP(in, out);
+  }
   ::close(in);
   ::close(out);
   if (!served) {

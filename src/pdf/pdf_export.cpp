@@ -1,17 +1,15 @@
 #include "pdf/pdf_export.h"
 
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "cdp/browser.h"
 #include "cdp/process.h"
+#include "pdf/kill_on_cancel.h"
 #include "pdf/pdf_print.h"
 #include "support/files.h"
 #include "support/owned_temp.h"
@@ -28,13 +26,6 @@ constexpr std::chrono::seconds kRunLimitPerMB{30};
 constexpr size_t kMB = 1000000;
 constexpr std::chrono::seconds kAnnounceLimit{20};
 
-// The temporary page and profile: named after the process that made them and locked while it
-// runs, so that a later export removes what a killed one left behind (the page holds the
-// document's text).
-constexpr std::string_view kPagePrefix = "tavrin-print-";
-constexpr std::string_view kPageSuffix = ".html";
-constexpr std::string_view kProfilePrefix = "tavrin-profile-";
-
 struct InstallCandidate {
   const char* variable;
   const char* rest;
@@ -48,27 +39,9 @@ constexpr InstallCandidate kInstallCandidates[] = {
     {"ProgramFiles", "Google/Chrome/Application/chrome.exe"},
 };
 
-// Ends the browser's process group as soon as the export is cancelled, so a print that may run
-// for its whole time limit never holds up a shutdown. Stopped before the browser is closed.
-class KillOnCancel {
- public:
-  KillOnCancel(const CancelToken* cancel, int pid) {
-    if (cancel == nullptr || pid <= 0) return;
-    watcher_ = std::jthread([cancel, pid, stop = stop_] {
-      pollfd fds[2] = {{cancel->fd(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
-      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
-      }
-      if (cancel->cancelled() && !stop.cancelled()) ::kill(-pid, SIGKILL);
-    });
-  }
-  ~KillOnCancel() { stop_.cancel(); }  // the watcher is joined here, before the browser is reaped
+}  // namespace
 
- private:
-  CancelToken stop_;
-  std::jthread watcher_;
-};
-
-cdp::LaunchOptions launchOptions(std::string_view chromePath) {
+cdp::LaunchOptions printLaunchOptions(std::string_view chromePath) {
   cdp::LaunchOptions options;
   options.executable = std::string(chromePath);
   options.profilePrefix = std::string(kProfilePrefix);
@@ -89,16 +62,14 @@ cdp::LaunchOptions launchOptions(std::string_view chromePath) {
   // listens, loopback included ("<-loopback>" drops the implicit direct route), and no name
   // resolves, so not even a lookup leaves the machine. The proxy settings of the environment
   // are not passed on either.
-  options.flags["proxy-server"] = "http://127.0.0.1:9";
-  options.flags["proxy-bypass-list"] = "<-loopback>";
+  options.flags["proxy-server"] = kDeadProxy;
+  options.flags["proxy-bypass-list"] = kProxyBypass;
   options.flags["host-resolver-rules"] = "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1";
   options.environment = {"http_proxy", "HTTP_PROXY",   "https_proxy",  "HTTPS_PROXY", "all_proxy",
                          "ALL_PROXY",  "ftp_proxy",    "FTP_PROXY",    "no_proxy",    "NO_PROXY",
                          "auto_proxy", "SOCKS_SERVER", "SOCKS_VERSION"};
   return options;
 }
-
-}  // namespace
 
 std::string FindChromium() {
   for (const auto& candidate : kInstallCandidates) {
@@ -115,6 +86,16 @@ std::string FindChromium() {
   return {};
 }
 
+Result<OwnedTemp> writePrintPage(std::string_view html) {
+  sweepOwnedTemps("", kPagePrefix, kPageSuffix);
+  auto page = OwnedTemp::createFile("", kPagePrefix, kPageSuffix);
+  if (!page) return fail(wrap("temp html", std::move(page.error())));
+  if (auto written = page->write(html); !written) {
+    return fail(wrap("write temp html", std::move(written.error())));
+  }
+  return page;
+}
+
 std::chrono::seconds printTimeLimit(size_t markdownBytes) {
   size_t started = markdownBytes / kMB + (markdownBytes % kMB != 0 ? 1 : 0);
   return kRunLimit + kRunLimitPerMB * static_cast<long>(started);
@@ -122,18 +103,14 @@ std::chrono::seconds printTimeLimit(size_t markdownBytes) {
 
 Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chromePath,
                                    const PrintSource& source) {
-  sweepOwnedTemps("", kPagePrefix, kPageSuffix);
   sweepOwnedTemps("", kProfilePrefix, "");
   // Removed on every way out, after the browser has ended.
-  auto page = OwnedTemp::createFile("", kPagePrefix, kPageSuffix);
-  if (!page) return fail(wrap("temp html", std::move(page.error())));
-  if (auto written = page->write(html); !written) {
-    return fail(wrap("write temp html", std::move(written.error())));
-  }
+  auto page = writePrintPage(html);
+  if (!page) return fail(std::move(page.error()));
   if (source.cancel != nullptr && source.cancel->cancelled()) return fail("print pdf: cancelled");
 
   auto deadline = cdp::Clock::now() + printTimeLimit(source.markdownBytes);
-  auto browser = cdp::Browser::launch(launchOptions(chromePath), deadline);
+  auto browser = cdp::Browser::launch(printLaunchOptions(chromePath), deadline);
   if (!browser) return fail(wrap("print pdf", std::move(browser.error())));
   RequestGuard guard(page->path(), source.documentFolder, source.resolve);
   Result<std::string> bytes;

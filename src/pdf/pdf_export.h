@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "cdp/browser.h"
 #include "pdf/print_guard.h"
 #include "styles/document_options.h"
 #include "support/cancel.h"
 #include "support/error.h"
+#include "support/owned_temp.h"
 
 namespace tavrin::convert {
 
@@ -34,6 +36,18 @@ struct PrintSource {
 
 // 30 seconds, and 30 more for each started million bytes of Markdown.
 std::chrono::seconds printTimeLimit(size_t markdownBytes);
+
+// The temporary page and profile: named after the process that made them and locked while it
+// runs, so that a later export removes what a killed one left behind (the page holds the
+// document's text).
+inline constexpr std::string_view kPagePrefix = "tavrin-print-";
+inline constexpr std::string_view kPageSuffix = ".html";
+inline constexpr std::string_view kProfilePrefix = "tavrin-profile-";
+
+// How the printing browser is started: sandboxed, without a GPU, with no route to any network.
+cdp::LaunchOptions printLaunchOptions(std::string_view chromePath);
+// The page as a temporary file the browser is pointed at ("temp html: ..." on failure).
+Result<OwnedTemp> writePrintPage(std::string_view html);
 
 // Prints the page to PDF with the browser at chromePath.
 Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chromePath,

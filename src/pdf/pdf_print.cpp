@@ -167,6 +167,8 @@ void fulfil(Browser& browser, const std::string& session, const std::string& id,
                      session);
 }
 
+constexpr const char* kPageCrashed = "page crashed";
+
 // The page is served with a sandbox: without scripts a sandboxed page cannot refresh itself to
 // another address, and it may not submit forms or move its window. Its own origin stays, so its
 // pictures and fonts load as before; no charset is named, so the page's own declaration decides
@@ -198,8 +200,13 @@ void servePage(Browser& browser, const std::string& session, const std::string& 
 void guardRequests(Browser& browser, const std::string& session, const std::string& mainFrame,
                    RequestGuard& guard, const BrowserGone& gone, Deadline deadline) {
   browser.setEventHook([&browser, session, mainFrame, &guard, &gone, deadline](const Json& event) {
-    if (text(event, "method") != "Fetch.requestPaused" || text(event, "sessionId") != session)
-      return false;
+    if (text(event, "sessionId") != session) return false;
+    if (text(event, "method") == "Inspector.targetCrashed") {
+      // The page's commands would otherwise wait for the whole time limit.
+      browser.interrupt(Error(kPageCrashed));
+      return true;
+    }
+    if (text(event, "method") != "Fetch.requestPaused") return false;
     const Json& params = event["params"];
     std::string id = text(params, "requestId");
     static const Json kNoRequest = Json::object();
@@ -299,6 +306,60 @@ Result<std::string> printPage(Browser& browser, const std::string& url, RequestG
   // The hook refers to this call's guard; later events are not this page's business. The page
   // is not closed: the browser is ended as a whole right after.
   browser.setEventHook(nullptr);
+  return result;
+}
+
+Result<ContextPage> openContextPage(Browser& browser, Deadline deadline) {
+  // Its own storage, cache and cookies: nothing of an earlier document is seen by this one.
+  // The dead proxy of the browser's command line is named again, as a context may have its own.
+  auto created = browser.call(
+      "Target.createBrowserContext",
+      {{"disposeOnDetach", true}, {"proxyServer", kDeadProxy}, {"proxyBypassList", kProxyBypass}},
+      "", deadline);
+  if (!created) return fail(created.error());
+  ContextPage page;
+  page.context = text(*created, "browserContextId");
+  auto target =
+      browser.call("Target.createTarget",
+                   {{"url", "about:blank"}, {"browserContextId", page.context}}, "", deadline);
+  if (!target) {
+    closeContextPage(browser, page);
+    return fail(target.error());
+  }
+  page.targetId = text(*target, "targetId");
+  auto attached = browser.call("Target.attachToTarget",
+                               {{"targetId", page.targetId}, {"flatten", true}}, "", deadline);
+  if (!attached) {
+    closeContextPage(browser, page);
+    return fail(attached.error());
+  }
+  page.session = text(*attached, "sessionId");
+  return page;
+}
+
+void closeContextPage(Browser& browser, const ContextPage& page) {
+  // Closes the page with it; a browser that is gone or stuck is ended by the caller instead.
+  if (!page.context.empty() && browser.usable()) {
+    (void)browser.call("Target.disposeBrowserContext", {{"browserContextId", page.context}}, "",
+                       cdp::within(cdp::Clock::now(), kDisposeLimit));
+  }
+}
+
+Result<std::string> printInContext(Browser& browser, const ContextPage& page,
+                                   const std::string& url, RequestGuard& guard, Deadline deadline,
+                                   const PageHook& hook) {
+  BrowserGone gone(browser.pid());
+  auto result = [&]() -> Result<std::string> {
+    guardRequests(browser, page.session, page.targetId, guard, gone, deadline);
+    if (auto ok = browser.call("Inspector.enable", Json::object(), page.session, deadline); !ok)
+      return fail(ok.error());
+    if (hook) hook(browser, page.session);
+    return loadAndPrint(browser, page.session, url, deadline);
+  }();
+  browser.setEventHook(nullptr);
+  browser.resume();
+  closeContextPage(browser, page);
+  browser.clearEvents();
   return result;
 }
 

@@ -2,6 +2,7 @@
 // to the PDF bytes, and the check that the bytes really are a PDF.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,36 @@ inline constexpr std::chrono::seconds kFontWait{5};
 // the browser is meant to be ended after one print.
 Result<std::string> printPage(cdp::Browser& browser, const std::string& url, RequestGuard& guard,
                               cdp::Deadline deadline);
+
+// The proxy every connection of the print goes to, where nothing listens, and the rule that
+// sends even loopback there: the browser itself never reaches a network.
+inline constexpr const char* kDeadProxy = "http://127.0.0.1:9";
+inline constexpr const char* kProxyBypass = "<-loopback>";
+// How long closing a printed document's context may take.
+inline constexpr std::chrono::seconds kDisposeLimit{5};
+
+// Runs on the page's session before it loads (tests crash the page or the browser here).
+using PageHook = std::function<void(cdp::Browser& browser, const std::string& session)>;
+
+// A page in a browser context of its own (storage, cache and cookies apart from every other
+// document's), attached and still blank. Opened before its document is known, its renderer
+// starts while the browser is busy with the document before.
+struct ContextPage {
+  std::string context;
+  std::string targetId;
+  std::string session;
+};
+Result<ContextPage> openContextPage(cdp::Browser& browser, cdp::Deadline deadline);
+// Disposes of the context, page and all (nothing when the browser is no longer usable).
+void closeContextPage(cdp::Browser& browser, const ContextPage& page);
+
+// The same print as printPage in a browser that stays running for other documents, on a page
+// that is used once and closed with its context afterwards. A page that crashes fails with
+// "page crashed"; a browser that died or is stuck shows as !browser.usable() or a deadline
+// error, and the caller ends it.
+Result<std::string> printInContext(cdp::Browser& browser, const ContextPage& page,
+                                   const std::string& url, RequestGuard& guard,
+                                   cdp::Deadline deadline, const PageHook& hook = {});
 
 // The bytes when they start like a PDF, else "output is not a pdf".
 Result<std::string> checkPDF(std::string bytes);

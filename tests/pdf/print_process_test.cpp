@@ -410,6 +410,61 @@ TEST_F(PrintProcess, NextExportSweepsWhatAKilledOneLeftButNotALiveOnesFiles) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << live.err();
 }
 
+// The words of the other documents, absent from each PDF.
+void expectOnlyItsOwnWord(const std::vector<std::string>& texts) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t j = 0; j < texts.size(); ++j) {
+      bool found = texts[i].find("DOCUMENTWORD" + std::to_string(j)) != std::string::npos;
+      EXPECT_EQ(found, i == j) << "PDF " << i << ", word " << j << ":\n" << texts[i];
+    }
+  }
+}
+
+// Several PDFs of one run print in the run's browsers, each in a context of its own.
+TEST_F(PrintProcess, BatchOfPdfsPrintsEachDocumentAlone) {
+  std::string folder = work_.path() + "/batch";
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < 4; ++i)
+    std::ofstream(folder + "/doc" + std::to_string(i) + ".md")
+        << "# Batch\n\nDOCUMENTWORD" << i << "\n";
+  std::string out = io_.path() + "/pdf";
+  Tavrin tavrin({"convert", folder, "--to", "pdf", "-j", "2", "--out", out}, env(), io_.path());
+  int status = tavrin.wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tavrin.err();
+  std::vector<std::string> texts;
+  for (int i = 0; i < 4; ++i) texts.push_back(pdfText(out + "/doc" + std::to_string(i) + ".pdf"));
+  expectOnlyItsOwnWord(texts);
+}
+
+// The server's browser stays between calls and ends with the server (TearDown: no process, no
+// profile left).
+TEST_F(PrintProcess, McpServerKeepsItsBrowserBetweenCallsAndEndsItAtExit) {
+  Tavrin tavrin({"mcp"}, env(), io_.path());
+  tavrin.write(mcpCall(1, "convert_to_pdf", "# One\n\nDOCUMENTWORD0\n"));
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tavrin.out().find('\n') == std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(tavrin.out().find('\n'), std::string::npos) << tavrin.err();
+  EXPECT_TRUE(browserRunning(tmp_, tavrin.pid())) << "no warm browser after the first call";
+  tavrin.write(mcpCall(2, "convert_to_pdf", "# Two\n\nDOCUMENTWORD1\n"));
+  tavrin.closeInput();
+  int status = tavrin.wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tavrin.err();
+  std::istringstream lines(tavrin.out());
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(lines, line);) {
+    auto reply = parseJson(line);
+    ASSERT_TRUE(reply) << line;
+    const Json& result = (*reply)["result"];
+    ASSERT_FALSE(result.value("isError", true)) << line;
+    auto pdf = cdp::decodeBase64(result["content"][0]["text"].get<std::string>());
+    ASSERT_TRUE(pdf);
+    texts.push_back(pdfText(save("call" + std::to_string(texts.size()) + ".pdf", *pdf)));
+  }
+  ASSERT_EQ(texts.size(), 2u);
+  expectOnlyItsOwnWord(texts);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, PrintInterrupted,
                          ::testing::Values(SignalCase{"ConvertInterrupted", SIGINT, false},
                                            SignalCase{"ConvertTerminated", SIGTERM, false},
