@@ -231,7 +231,7 @@ void Connection::breakIfDrained() {
 void Connection::close() {
   if (!socket_) return;
   boost::system::error_code ignored;
-  socket_->close(ignored);
+  (void)socket_->close(ignored);
   breakWith(Error("devtools connection is closed"));
   outbox_.clear();
   writing_ = false;
