@@ -14,7 +14,7 @@
 
 namespace {
 
-// Says which check failed; under ASan with handle_abort=1 the driver also keeps the input.
+// Says which check failed; libFuzzer keeps the input that aborts.
 #define check(ok)                                      \
   do {                                                 \
     if (!(ok)) {                                       \

@@ -240,8 +240,8 @@ void Browser::close() {
   // profile that is thrown away, and the browser's temporary files live in that profile too.
   process_.end(std::chrono::milliseconds(0));
   boost::system::error_code ignored;
-  if (exitWatch_) exitWatch_->close(ignored);
-  if (stderr_) stderr_->close(ignored);
+  if (exitWatch_) (void)exitWatch_->close(ignored);
+  if (stderr_) (void)stderr_->close(ignored);
   io_.restart();
   io_.poll(ignored);
   exitWatch_.reset();

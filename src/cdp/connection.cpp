@@ -48,7 +48,7 @@ Connection::~Connection() { close(); }
 Status Connection::open(int fd) {
   socket_ = std::make_unique<Socket>(io_);
   boost::system::error_code ec;
-  socket_->assign(asio::local::stream_protocol(), fd, ec);
+  (void)socket_->assign(asio::local::stream_protocol(), fd, ec);
   if (ec) {
     ::close(fd);
     socket_.reset();
@@ -86,7 +86,7 @@ void Connection::takeMessages(size_t received) {
     if (inbox_.empty()) {
       onMessage(rest.substr(0, end));
     } else {
-      inbox_.append(rest.data(), end);
+      inbox_.append(rest.substr(0, end));
       std::string message = std::move(inbox_);
       inbox_.clear();
       onMessage(message);
@@ -234,7 +234,7 @@ void Connection::breakIfDrained() {
 void Connection::close() {
   if (!socket_) return;
   boost::system::error_code ignored;
-  socket_->close(ignored);
+  (void)socket_->close(ignored);
   breakWith(Error("devtools connection is closed"));
   outbox_.clear();
   writing_ = false;

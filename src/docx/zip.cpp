@@ -148,7 +148,7 @@ zip_source_t* deflatedSource(zip_t* archive, const ZipPart& part) {
     zip_error_fini(&d->error);
     return nullptr;
   }
-  d.release();  // the source frees it
+  (void)d.release();  // the source frees it
   return source;
 }
 
@@ -171,7 +171,7 @@ Result<ArchivePtr> openArchive(std::string_view bytes) {
     return fail("zip open: " + text);
   }
   zip_error_fini(&error);
-  source.release();  // the archive owns the source now
+  (void)source.release();  // the archive owns the source now
   return ArchivePtr(raw);
 }
 
@@ -256,7 +256,7 @@ Result<std::string> writeZip(std::span<const ZipPart> parts) {
     }
   }
   if (zip_close(archive.get()) < 0) return fail("zip write: " + archiveErrorText(archive.get()));
-  archive.release();  // zip_close freed it
+  (void)archive.release();  // zip_close freed it
   return output.take();
 }
 
