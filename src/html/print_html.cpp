@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "html/embedded_pictures.h"
+#include "markdown/escape.h"
+#include "markdown/headings.h"
 #include "markdown/markdown.h"
 #include "styles/styles.h"
 
@@ -45,17 +48,91 @@ constexpr std::string_view kPageHead =
 constexpr std::string_view kStyleEnd = "\n</style>\n</head>\n<body>\n";
 constexpr std::string_view kPageEnd = "\n</body>\n</html>";
 
+// The contents list: flat, indented by level, without bullets.
+constexpr std::string_view kContentsCSS =
+    "\nnav.toc { margin: 0 0 1.5em; }\n"
+    "nav.toc ul { list-style: none; margin: 0.2em 0; padding-left: 1.4em; }\n"
+    "nav.toc > ul { padding-left: 0; }\n"
+    "nav.toc a { color: inherit; text-decoration: none; }";
+
 // Everything before the body: the built-in stylesheet, the preset's, and the opening tags.
-std::string pageHead(std::string_view presetCSS) {
+std::string pageHead(std::string_view presetCSS, std::string_view extraCSS = {}) {
   std::string head;
-  head.reserve(kPageHead.size() + presetCSS.size() + kStyleEnd.size());
+  head.reserve(kPageHead.size() + presetCSS.size() + extraCSS.size() + kStyleEnd.size());
   head += kPageHead;
   head += presetCSS;
+  head += extraCSS;
   head += kStyleEnd;
   return head;
 }
 
+// The headings of levels 1 to 3 as nested lists of links to their identifiers. A level that
+// skips one (a level 3 right under a level 1) nests one list deeper, never two.
+std::string contentsList(std::string_view markdown) {
+  std::string out = "<nav class=\"toc\">\n";
+  std::vector<int> open;  // the levels of the lists open, outermost first
+  for (const markdown::HeadingEntry& heading : markdown::collectHeadings(markdown)) {
+    if (heading.level > 3) continue;
+    while (!open.empty() && open.back() > heading.level) {
+      out += "</li>\n</ul>\n";
+      open.pop_back();
+    }
+    if (!open.empty() && open.back() == heading.level) {
+      out += "</li>\n";
+    } else {
+      out += open.empty() ? "<ul>\n" : "\n<ul>\n";
+      open.push_back(heading.level);
+    }
+    out += "<li><a href=\"#";
+    markdown::appendEscaped(out, heading.id);
+    out += "\">";
+    markdown::appendEscaped(out, heading.text);
+    out += "</a>";
+  }
+  for (size_t i = 0; i < open.size(); ++i) out += "</li>\n</ul>\n";
+  out += "</nav>\n";
+  return out;
+}
+
+// Whether the page differs from the default one at all: the options the page itself honours.
+bool changesPage(const DocumentOptions& options) {
+  return options.tableOfContents || options.embedPictures;
+}
+
+bool streamOptionalPage(std::string_view markdown, std::string_view style,
+                        const markdown::TextSink& sink, const DocumentOptions& options,
+                        std::string_view pictureFolder) {
+  markdown::HtmlOptions html;
+  html.headingIds = options.tableOfContents;
+  std::optional<EmbeddedPictures> pictures;
+  if (options.embedPictures) {
+    pictures.emplace(std::string(pictureFolder));
+    html.pictureSource = [&pictures](std::string_view destination) {
+      return pictures->source(destination);
+    };
+  }
+  std::string_view presetCSS = StyleByName(style).PrintCSS;
+  if (options.tableOfContents) {
+    if (!sink(pageHead(presetCSS, kContentsCSS)) || !sink(contentsList(markdown))) return false;
+  } else if (!sink(pageHead(presetCSS))) {
+    return false;
+  }
+  return markdown::markdownToHtml(markdown, sink, html) && sink(kPageEnd);
+}
+
 }  // namespace
+
+std::string printBodyFont(std::string_view style) {
+  // A preset that sets the body's font family does so as "body{font-family:...;".
+  constexpr std::string_view kRule = "body{font-family:";
+  std::string css = StyleByName(style).PrintCSS;
+  if (size_t at = css.find(kRule); at != std::string::npos) {
+    size_t from = at + kRule.size();
+    size_t end = css.find_first_of(";}", from);
+    return css.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  }
+  return "-apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, \"Noto Sans\", sans-serif";
+}
 
 Result<std::string> markdownBody(std::string_view markdown) {
   return markdown::markdownToHtml(markdown);  // normalises line ends as renderHtml(*parse()) does
@@ -71,14 +148,29 @@ std::string wrapPrintHTML(std::string body, std::string_view presetCSS) {
 }
 
 Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_view style,
-                                        const DocumentOptions& /*options*/) {
+                                        const DocumentOptions& options,
+                                        std::string_view pictureFolder) {
+  if (changesPage(options)) {
+    std::string page;
+    streamOptionalPage(
+        markdown, style,
+        [&page](std::string_view piece) {
+          page += piece;
+          return true;
+        },
+        options, pictureFolder);
+    return page;
+  }
   auto body = markdownBody(markdown);
   if (!body) return body;
   return wrapPrintHTML(std::move(*body), StyleByName(style).PrintCSS);
 }
 
 bool streamPrintHTML(std::string_view markdown, std::string_view style,
-                     const markdown::TextSink& sink, const DocumentOptions& /*options*/) {
+                     const markdown::TextSink& sink, const DocumentOptions& options,
+                     std::string_view pictureFolder) {
+  if (changesPage(options))
+    return streamOptionalPage(markdown, style, sink, options, pictureFolder);
   return sink(pageHead(StyleByName(style).PrintCSS)) && markdown::markdownToHtml(markdown, sink) &&
          sink(kPageEnd);
 }

@@ -7,6 +7,7 @@
 #include "markdown/blocks.h"
 #include "markdown/entities.h"
 #include "markdown/escape.h"
+#include "markdown/headings.h"
 #include "markdown/huge_pages.h"
 #include "markdown/inlines.h"
 #include "markdown/markdown.h"
@@ -40,7 +41,8 @@ bool isAddressText(const MarkdownNode& parent, const MarkdownNode& text) {
 class HtmlRenderer {
  public:
   // `sizeHint` is the size of the source, or 0 when unknown.
-  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint) {
+  HtmlRenderer(const MarkdownNode& doc, size_t sizeHint, const HtmlOptions* options = nullptr)
+      : options_(options) {
     reserveFor(sizeHint);
     stack_.push_back(Frame{&doc, nullptr});
   }
@@ -95,6 +97,8 @@ class HtmlRenderer {
   std::string escaped_;  // one text at a time, before smart punctuation
   std::vector<Frame> stack_;
   SmartState smart_;
+  const HtmlOptions* options_;
+  HeadingIds headingIds_;
 
   // The node below the top frame: the list of an item whose children are being written.
   const MarkdownNode* grandparent() const {
@@ -152,7 +156,11 @@ class HtmlRenderer {
       case NodeKind::Heading:
         out_ += "<h";
         out_ += char('0' + node.level);
-        if (!node.headingId().empty()) {
+        if (options_ && options_->headingIds && parent.kind == NodeKind::Document) {
+          out_ += " id=\"";
+          appendEscaped(out_, headingIds_.next(node));
+          out_ += '"';
+        } else if (!node.headingId().empty()) {
           out_ += " id=\"";
           appendEscaped(out_, node.headingId());
           out_ += '"';
@@ -303,7 +311,13 @@ class HtmlRenderer {
 
   void writeImage(const MarkdownNode& node) {
     out_ += "<img src=\"";
-    appendEscaped(out_, node.destination);
+    std::optional<std::string> source;
+    if (options_ && options_->pictureSource) source = options_->pictureSource(node.destination);
+    if (source) {
+      out_ += *source;
+    } else {
+      appendEscaped(out_, node.destination);
+    }
     out_ += "\" alt=\"";
     for (const MarkdownNode* child : node.children) writeText(*child, node);
     out_ += '"';
@@ -343,11 +357,15 @@ std::string markdownToHtml(std::string_view text) {
 }
 
 bool markdownToHtml(std::string_view text, const TextSink& sink) {
+  return markdownToHtml(text, sink, HtmlOptions{});
+}
+
+bool markdownToHtml(std::string_view text, const TextSink& sink, const HtmlOptions& options) {
   // Pieces end between top-level blocks, where the markup is plain ASCII, so each piece is
   // repaired on its own exactly as the whole text would be.
   constexpr size_t kPieceSize = 256 * 1024;
   const MarkdownNode root(NodeKind::Document);
-  HtmlRenderer renderer(root, 0);
+  HtmlRenderer renderer(root, 0, &options);
   bool accepted = true;
   auto hand = [&](std::string& piece) {
     if (piece.empty() || !accepted) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,19 @@ using TextSink = std::function<bool(std::string_view)>;
 // markdownToHtml, handed to `sink` in pieces as it is made, so the whole of it never exists at
 // once. Returns false when the sink refused a piece (nothing more is written then).
 bool markdownToHtml(std::string_view text, const TextSink& sink);
+
+// Choices beyond the default fragment.
+struct HtmlOptions {
+  // Every top-level heading carries an id: its explicit {#id}, else one made from its text and
+  // unique in the document, as collectHeadings (markdown/headings.h) gives them.
+  bool headingIds = false;
+  // When set, asked for each picture's destination: an address to use in its place (already
+  // safe in an attribute), or nothing to keep the destination.
+  std::function<std::optional<std::string>(std::string_view destination)> pictureSource;
+};
+
+// markdownToHtml(text, sink) with the choices of `options`.
+bool markdownToHtml(std::string_view text, const TextSink& sink, const HtmlOptions& options);
 
 // Parses `text` as parse() does and hands `visit` each top-level block in document order, with
 // its inline content parsed. A block and everything below it are gone once `visit` returns, so
