@@ -23,11 +23,11 @@ struct Settings {
   std::string WatchFolder;    // "watch_folder", only when not empty
   bool WatchEnabled = false;  // "watch_enabled", only when true
   // What exports add to the document; each written only when chosen.
-  bool PageNumbers = false;    // "page_numbers"
-  bool Toc = false;            // "toc"
-  bool Highlight = false;      // "highlight"
-  bool EmbedPictures = false;  // "embed_pictures"
-  std::string ReferenceDoc;    // "reference_doc"
+  bool PageNumbers = false;       // "page_numbers"
+  bool Toc = false;               // "toc"
+  bool Highlight = false;         // "highlight"
+  bool EmbedPictures = false;     // "embed_pictures"
+  std::string ReferenceDoc = {};  // "reference_doc"
 
   bool operator==(const Settings&) const = default;
 };
@@ -46,7 +46,7 @@ struct Status {
   bool Toc = false;
   bool Highlight = false;
   bool EmbedPictures = false;
-  std::string ReferenceDoc;
+  std::string ReferenceDoc = {};
 };
 
 OrderedJson toJson(const Status& status);
