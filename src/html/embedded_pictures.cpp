@@ -46,6 +46,8 @@ std::string base64(std::string_view bytes) {
 EmbeddedPictures::EmbeddedPictures(std::string folder) : folder_(std::move(folder)) {}
 
 std::optional<std::string> EmbeddedPictures::source(std::string_view destination) {
+  // Text without a folder (an assistant's) names no pictures of its own: none are read.
+  if (folder_.empty()) return std::nullopt;
   std::string path = localPath(destination, folder_);
   if (path.empty()) return std::nullopt;
   std::string_view mediaType = docx::mediaTypeForExtension(extensionOf(path));

@@ -10,7 +10,8 @@ namespace tavrin::convert {
 // Turns picture destinations into data: addresses with the checks of Word export: a regular
 // file under the folder's paths, a picture type whose first bytes match its extension, at most
 // the size of one picture, and all of one page's pictures within the budget of one document.
-// Remote, missing and refused pictures give nothing and keep their destination.
+// Remote, missing and refused pictures give nothing and keep their destination, as does every
+// picture when there is no folder.
 class EmbeddedPictures {
  public:
   explicit EmbeddedPictures(std::string folder);
