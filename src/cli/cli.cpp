@@ -183,6 +183,7 @@ int cmdConvert(const std::vector<std::string>& args) {
   }
   ResolvedExport request = resolveExport({opts.format, opts.style, opts.outDir},
                                          (*store)->Settings(), kCommandLineRules);
+  if (request) request->options = opts.document;
   auto files = expandInputs(opts.inputs);
   if (!files) {
     printLine(stderr, files.error().message());

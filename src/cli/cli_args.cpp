@@ -24,6 +24,11 @@ const char* const kConvertHelp =
     "  --files-from FILE  also convert the paths listed in FILE, one per line; - reads standard "
     "input\n"
     "  -j N               convert up to N files at once (default 1)\n"
+    "  --page-numbers     PDF: print \"page / pages\" at the foot of every page\n"
+    "  --toc              begin with a table of contents of the headings (levels 1 to 3)\n"
+    "  --highlight        colour fenced code blocks that name a known language\n"
+    "  --embed-pictures   HTML: put local pictures inside the page, so it stands alone\n"
+    "  --reference-doc FILE  DOCX: take the styles and page settings of the Word file FILE\n"
     "  --watch            then convert each Markdown file of the folder again whenever it is "
     "saved\n"
     "  -                  as the only input: read the Markdown from standard input (needs -o)\n"
@@ -51,7 +56,7 @@ std::optional<unsigned> parseJobs(const std::string& text) {
 
 bool takesValue(const std::string& flag) {
   return flag == "--to" || flag == "--out" || flag == "--style" || flag == "-o" ||
-         flag == "--output" || flag == "--files-from" || flag == "-j";
+         flag == "--output" || flag == "--files-from" || flag == "-j" || flag == "--reference-doc";
 }
 
 // Keeps a flag's value; the message of a usage error when the value is refused.
@@ -66,6 +71,12 @@ std::optional<std::string> setValue(const std::string& flag, const std::string& 
     opts.style = value;
   } else if (flag == "--files-from") {
     opts.filesFrom = value;
+  } else if (flag == "--reference-doc") {
+    // Checked now: a batch would otherwise fail on every file for the same reason.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(value, ec))
+      return "--reference-doc " + value + ": no such file";
+    opts.document.referenceDoc = value;
   } else if (flag == "-j") {
     auto jobs = parseJobs(value);
     if (!jobs) return "-j needs a whole number of 1 or more, not " + quotedWithEscapes(value);
@@ -114,6 +125,14 @@ std::optional<int> scanConvertArgs(const std::vector<std::string>& args, Convert
       if (auto refused = setValue(arg, args[++i], opts)) return usageError(*refused);
     } else if (arg == "--watch") {
       opts.watch = true;
+    } else if (arg == "--page-numbers") {
+      opts.document.pageNumbers = true;
+    } else if (arg == "--toc") {
+      opts.document.tableOfContents = true;
+    } else if (arg == "--highlight") {
+      opts.document.highlightCode = true;
+    } else if (arg == "--embed-pictures") {
+      opts.document.embedPictures = true;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kConvertHelp, stdout);
       return 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "styles/document_options.h"
+
 namespace tavrin::engine {
 
 // "-" as an input or as the value of -o / --files-from stands for a standard stream.
@@ -22,6 +24,9 @@ struct ConvertOptions {
   std::string outputFlag;                // the spelling used, so messages name what was typed
   std::optional<std::string> filesFrom;  // --files-from: a list file, or "-" for standard input
   unsigned jobs = 1;                     // -j: conversions running at once
+  // --page-numbers, --toc, --highlight, --embed-pictures, --reference-doc: only what the flags
+  // ask for; the saved choices of the window do not apply to the command line.
+  convert::DocumentOptions document;
 };
 
 // The usage of convert: each flag on one line and two examples.

@@ -38,14 +38,15 @@ std::string sourceFile(const std::string& source) { return source == kStdStream 
 
 // The page goes out as it is made and is never held whole.
 Result<Converted> htmlToOutput(const std::string& source, const std::string& output,
-                               std::string_view text, std::string_view style) {
+                               std::string_view text, const ExportRequest& request) {
+  const std::string& style = request.style;
   if (output == kStdStream) {
-    TRY(streamHtmlExport(text, style, writeStandardOutput));
+    TRY(streamHtmlExport(text, style, writeStandardOutput, request.options, baseFolder(source)));
     return Converted{};
   }
   std::string path = pathClean(output);
   TRY(prepareOutputFile(path, sourceFile(source)));
-  TRY(writeHtmlExport(path, text, style, OutputKind::Named));
+  TRY(writeHtmlExport(path, text, style, OutputKind::Named, request.options, baseFolder(source)));
   return Converted{path, false};
 }
 
@@ -77,8 +78,9 @@ std::vector<std::optional<Error>> findOutputClashes(const std::vector<std::strin
 Result<Converted> convertToOutput(const std::string& source, const std::string& output,
                                   const ExportRequest& request) {
   TRY_ASSIGN(text, readSource(source));
-  if (request.format == Format::Html) return htmlToOutput(source, output, text, request.style);
-  TRY_ASSIGN(exported, exportToFormat(text, request.format, request.style, baseFolder(source)));
+  if (request.format == Format::Html) return htmlToOutput(source, output, text, request);
+  TRY_ASSIGN(exported, exportToFormat(text, request.format, request.style, baseFolder(source),
+                                      nullptr, request.options));
   if (output == kStdStream) return toStandardOutput(exported);
 
   std::string path = pathClean(output);

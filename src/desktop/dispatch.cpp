@@ -244,12 +244,17 @@ Result<store::Settings> settingsFromJson(const Json& value) {
   for (auto [key, field] :
        {std::pair{"default_format", &s.DefaultFormat}, std::pair{"output_folder", &s.OutputFolder},
         std::pair{"style", &s.Style}, std::pair{"export_action", &s.ExportAction},
-        std::pair{"watch_folder", &s.WatchFolder}}) {
+        std::pair{"watch_folder", &s.WatchFolder}, std::pair{"reference_doc", &s.ReferenceDoc}}) {
     TRY(text(key, *field));
   }
-  if (auto it = value.find("watch_enabled"); it != value.end() && !it->is_null()) {
-    if (!it->is_boolean()) return fail("SaveSettings: watch_enabled must be a boolean");
-    s.WatchEnabled = it->get<bool>();
+  for (auto [key, field] :
+       {std::pair{"watch_enabled", &s.WatchEnabled}, std::pair{"page_numbers", &s.PageNumbers},
+        std::pair{"toc", &s.Toc}, std::pair{"highlight", &s.Highlight},
+        std::pair{"embed_pictures", &s.EmbedPictures}}) {
+    auto it = value.find(key);
+    if (it == value.end() || it->is_null()) continue;
+    if (!it->is_boolean()) return fail(std::string("SaveSettings: ") + key + " must be a boolean");
+    *field = it->get<bool>();
   }
   return s;
 }

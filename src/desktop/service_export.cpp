@@ -67,7 +67,8 @@ TextResult ExportService::ExportText(const std::string& markdown, const std::str
   if (!target) return TextResult::failure(target.error().message());
   if (target->empty()) return TextResult::success();  // cancelled
 
-  auto exported = engine::exportToFormat(markdown, request->format, request->style, lastDir);
+  auto exported = engine::exportToFormat(markdown, request->format, request->style, lastDir,
+                                         nullptr, request->options);
   if (!exported) return TextResult::failure(exported.error().message());
   std::string path = exported->printPageFallback ? htmlTargetFor(*target) : *target;
   auto written = [&]() -> Status {

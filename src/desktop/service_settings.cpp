@@ -1,6 +1,7 @@
 #include "desktop/service_settings.h"
 
 #include "engine/format.h"
+#include "support/strings.h"
 #include "support/version.h"
 
 namespace tavrin::desktop {
@@ -34,7 +35,12 @@ TextResult SettingsService::SaveSettings(const store::Settings& incoming) {
                        incoming.Style,
                        action,
                        incoming.WatchFolder.empty() ? current.WatchFolder : incoming.WatchFolder,
-                       current.WatchEnabled};
+                       current.WatchEnabled,
+                       incoming.PageNumbers,
+                       incoming.Toc,
+                       incoming.Highlight,
+                       incoming.EmbedPictures,
+                       std::string(trimSpace(incoming.ReferenceDoc))};
   return TextResult::from(ctx_.store.SaveSettings(next));
 }
 

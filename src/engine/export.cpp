@@ -41,6 +41,7 @@ Result<Exported> exportPdf(std::string_view markdown, std::string_view style,
   source.markdownBytes = markdown.size();
   source.cancel = cancel;
   source.options = options;
+  source.footerFont = convert::printBodyFont(style);
   std::string printed = withBaseFolder(std::move(page), baseDir);
   auto shared = sharedPrintBrowsers();
   TRY_ASSIGN(pdf, shared ? shared->print(printed, browser, source)
@@ -73,7 +74,7 @@ Result<Exported> exportToFormat(std::string_view markdown, Format format, std::s
       return named(format, convert::MarkdownToDocxBytesWithOptions(markdown, trimmedStyle, baseDir,
                                                                    options));
     case Format::Html:
-      return named(format, convert::MarkdownToPrintHTML(markdown, trimmedStyle, options));
+      return named(format, convert::MarkdownToPrintHTML(markdown, trimmedStyle, options, baseDir));
     case Format::Pdf:
       return exportPdf(markdown, trimmedStyle, baseDir, cancel, options);
   }
@@ -88,22 +89,23 @@ Result<Exported> ExportMarkdown(std::string_view markdown, std::string_view form
 }
 
 Status streamHtmlExport(std::string_view markdown, std::string_view style, const ByteWriter& write,
-                        const convert::DocumentOptions& options) {
+                        const convert::DocumentOptions& options, std::string_view baseDir) {
   Status written;
   auto sink = [&](std::string_view piece) {
     written = write(piece);
     return written.has_value();
   };
-  convert::streamPrintHTML(markdown, trimSpace(style), sink, options);
+  convert::streamPrintHTML(markdown, trimSpace(style), sink, options, baseDir);
   return written;
 }
 
 Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style,
-                       OutputKind kind, const convert::DocumentOptions& options) {
+                       OutputKind kind, const convert::DocumentOptions& options,
+                       std::string_view baseDir) {
   AtomicFile file;
   TRY(file.open(path, 0644, kind));
   auto toFile = [&](std::string_view piece) { return file.write(piece); };
-  TRY(streamHtmlExport(markdown, style, toFile, options));
+  TRY(streamHtmlExport(markdown, style, toFile, options, baseDir));
   return file.commit();
 }
 
@@ -126,7 +128,8 @@ Result<Converted> ConvertPath(const std::string& source, const ExportRequest& re
   if (request.format == Format::Html) {
     std::string out = outputPathFor(source, suggestedName(Format::Html), outDir);
     TRY(prepareOutputFile(out, source));
-    TRY(writeHtmlExport(out, text, request.style, OutputKind::Derived, request.options));
+    TRY(writeHtmlExport(out, text, request.style, OutputKind::Derived, request.options,
+                        pathDir(source)));
     return Converted{out, false};
   }
   TRY_ASSIGN(exported, exportToFormat(text, request.format, request.style, pathDir(source), cancel,

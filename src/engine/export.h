@@ -54,14 +54,16 @@ class SharedPrinting {
 using ByteWriter = std::function<Status(std::string_view)>;
 
 // The HTML export handed to write in pieces as the page is made, so the whole page never exists
-// at once: the same bytes as exportToFormat's. Returns the writer's first failure.
+// at once: the same bytes as exportToFormat's. Returns the writer's first failure. Pictures are
+// looked up from baseDir when the options embed them.
 Status streamHtmlExport(std::string_view markdown, std::string_view style, const ByteWriter& write,
-                        const convert::DocumentOptions& options = {});
+                        const convert::DocumentOptions& options = {},
+                        std::string_view baseDir = {});
 // The HTML export streamed straight into the file at path, which is replaced only once the page
 // is whole: a failure on the way leaves any previous file as it was.
 Status writeHtmlExport(const std::string& path, std::string_view markdown, std::string_view style,
                        OutputKind kind = OutputKind::Derived,
-                       const convert::DocumentOptions& options = {});
+                       const convert::DocumentOptions& options = {}, std::string_view baseDir = {});
 
 // The preview fragment.
 Result<std::string> PreviewHTML(std::string_view markdown);

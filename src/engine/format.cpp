@@ -72,7 +72,18 @@ ResolvedExport resolveExport(const ExportChoices& given, const store::Settings& 
   std::string_view folder = given.outputFolder;
   if (folder.empty() && rules.savedOutputFolder) folder = saved.OutputFolder;
   request->outputFolder = std::string(folder);
+  if (rules.savedOptions) request->options = savedDocumentOptions(saved);
   return request;
+}
+
+convert::DocumentOptions savedDocumentOptions(const store::Settings& saved) {
+  convert::DocumentOptions options;
+  options.pageNumbers = saved.PageNumbers;
+  options.tableOfContents = saved.Toc;
+  options.highlightCode = saved.Highlight;
+  options.embedPictures = saved.EmbedPictures;
+  options.referenceDoc = saved.ReferenceDoc;
+  return options;
 }
 
 }  // namespace tavrin::engine

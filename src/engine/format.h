@@ -59,12 +59,15 @@ struct ExportRules {
   bool blankIsSaved = false;  // white space alone picks the saved format (else "docx")
   CopyAction copy = CopyAction::Unknown;
   bool savedOutputFolder = false;  // an empty output folder takes the saved one
+  // The saved document options (page numbers, contents...) apply; the command line takes only
+  // its own flags, so a script gives the same output whatever the window saved.
+  bool savedOptions = false;
 };
 
-inline constexpr ExportRules kCommandLineRules{false, CopyAction::Unknown, false};
-inline constexpr ExportRules kPageExportRules{true, CopyAction::Unknown, true};
-inline constexpr ExportRules kPageBatchRules{true, CopyAction::SavedFormat, true};
-inline constexpr ExportRules kPageWatchRules{false, CopyAction::SavedFormatExact, true};
+inline constexpr ExportRules kCommandLineRules{false, CopyAction::Unknown, false, false};
+inline constexpr ExportRules kPageExportRules{true, CopyAction::Unknown, true, true};
+inline constexpr ExportRules kPageBatchRules{true, CopyAction::SavedFormat, true, true};
+inline constexpr ExportRules kPageWatchRules{false, CopyAction::SavedFormatExact, true, true};
 
 // What a caller was given, each empty when it was not.
 struct ExportChoices {
@@ -79,6 +82,9 @@ using ResolvedExport = std::expected<ExportRequest, UnknownFormat>;
 // rules say so); the format is then normalised and parsed.
 ResolvedExport resolveExport(const ExportChoices& given, const store::Settings& saved,
                              const ExportRules& rules);
+
+// The document options that the saved settings choose.
+convert::DocumentOptions savedDocumentOptions(const store::Settings& saved);
 
 // A format text on its own, as the facade's text door reads it: trimmed, lowered, empty is "docx".
 ResolvedExport parseExportFormat(std::string_view raw);

@@ -44,7 +44,7 @@ class StateReader : public nlohmann::json_sax<Json> {
   }
   bool boolean(bool v) override {
     return scalar("bool", [&] {
-      if (field_ == Field::WatchEnabled) out_.WatchEnabled = v;
+      if (bool* field = boolField()) *field = v;
     });
   }
   bool number_integer(number_integer_t) override {
@@ -131,7 +131,12 @@ class StateReader : public nlohmann::json_sax<Json> {
     Style,
     ExportAction,
     WatchFolder,
-    WatchEnabled
+    WatchEnabled,
+    PageNumbers,
+    Toc,
+    Highlight,
+    EmbedPictures,
+    ReferenceDoc
   };
 
   static Field settingsField(std::string_view name) {
@@ -141,6 +146,11 @@ class StateReader : public nlohmann::json_sax<Json> {
     if (equalFold(name, "export_action")) return Field::ExportAction;
     if (equalFold(name, "watch_folder")) return Field::WatchFolder;
     if (equalFold(name, "watch_enabled")) return Field::WatchEnabled;
+    if (equalFold(name, "page_numbers")) return Field::PageNumbers;
+    if (equalFold(name, "toc")) return Field::Toc;
+    if (equalFold(name, "highlight")) return Field::Highlight;
+    if (equalFold(name, "embed_pictures")) return Field::EmbedPictures;
+    if (equalFold(name, "reference_doc")) return Field::ReferenceDoc;
     return Field::Unknown;
   }
 
@@ -156,6 +166,25 @@ class StateReader : public nlohmann::json_sax<Json> {
         return &out_.ExportAction;
       case Field::WatchFolder:
         return &out_.WatchFolder;
+      case Field::ReferenceDoc:
+        return &out_.ReferenceDoc;
+      default:
+        return nullptr;
+    }
+  }
+
+  bool* boolField() {
+    switch (field_) {
+      case Field::WatchEnabled:
+        return &out_.WatchEnabled;
+      case Field::PageNumbers:
+        return &out_.PageNumbers;
+      case Field::Toc:
+        return &out_.Toc;
+      case Field::Highlight:
+        return &out_.Highlight;
+      case Field::EmbedPictures:
+        return &out_.EmbedPictures;
       default:
         return nullptr;
     }
@@ -170,7 +199,7 @@ class StateReader : public nlohmann::json_sax<Json> {
       return type == "null" ? (level_ = Level::Done, true) : typeError(type);
     bool fits = type == "null" || field_ == Field::None || field_ == Field::Unknown ||
                 (type == "string" && textField() != nullptr) ||
-                (type == "bool" && field_ == Field::WatchEnabled);
+                (type == "bool" && boolField() != nullptr);
     if (!fits) return typeError(type);
     apply();
     field_ = Field::None;
@@ -182,7 +211,7 @@ class StateReader : public nlohmann::json_sax<Json> {
                         : level_ == Level::Root ? "settings"
                                                 : "settings." + key_;
     std::string want = level_ == Level::Top || field_ == Field::Settings ? "object"
-                       : field_ == Field::WatchEnabled                   ? "bool"
+                       : boolField() != nullptr                          ? "bool"
                                                                          : "string";
     error = "json: cannot unmarshal " + std::string(type == "bool" ? "bool" : type) + " into " +
             where + " of type " + want;
@@ -225,6 +254,11 @@ std::string encodeState(const Settings& s) {
   if (!s.ExportAction.empty()) settings["export_action"] = s.ExportAction;
   if (!s.WatchFolder.empty()) settings["watch_folder"] = s.WatchFolder;
   if (s.WatchEnabled) settings["watch_enabled"] = true;
+  if (s.PageNumbers) settings["page_numbers"] = true;
+  if (s.Toc) settings["toc"] = true;
+  if (s.Highlight) settings["highlight"] = true;
+  if (s.EmbedPictures) settings["embed_pictures"] = true;
+  if (!s.ReferenceDoc.empty()) settings["reference_doc"] = s.ReferenceDoc;
   OrderedJson state = OrderedJson::object();
   state["settings"] = std::move(settings);
   return jsonIndent(state);
@@ -254,6 +288,11 @@ OrderedJson toJson(const Status& s) {
   j["exportAction"] = s.ExportAction;
   j["watchFolder"] = s.WatchFolder;
   j["watchEnabled"] = s.WatchEnabled;
+  j["pageNumbers"] = s.PageNumbers;
+  j["toc"] = s.Toc;
+  j["highlight"] = s.Highlight;
+  j["embedPictures"] = s.EmbedPictures;
+  j["referenceDoc"] = s.ReferenceDoc;
   return j;
 }
 
@@ -304,8 +343,9 @@ Settings Store::Settings() const {
 Status Store::Snapshot() const {
   store::Settings s = Settings();
   return store::Status{
-      kVersion,       s.Style,       s.DefaultFormat, s.OutputFolder, convert::StyleNames(),
-      s.ExportAction, s.WatchFolder, s.WatchEnabled};
+      kVersion,       s.Style,         s.DefaultFormat, s.OutputFolder, convert::StyleNames(),
+      s.ExportAction, s.WatchFolder,   s.WatchEnabled,  s.PageNumbers,  s.Toc,
+      s.Highlight,    s.EmbedPictures, s.ReferenceDoc};
 }
 
 tavrin::Status Store::SaveSettings(const store::Settings& settings) {

@@ -22,6 +22,12 @@ struct Settings {
   std::string ExportAction;   // "export_action", only when not empty
   std::string WatchFolder;    // "watch_folder", only when not empty
   bool WatchEnabled = false;  // "watch_enabled", only when true
+  // What exports add to the document; each written only when chosen.
+  bool PageNumbers = false;       // "page_numbers"
+  bool Toc = false;               // "toc"
+  bool Highlight = false;         // "highlight"
+  bool EmbedPictures = false;     // "embed_pictures"
+  std::string ReferenceDoc = {};  // "reference_doc"
 
   bool operator==(const Settings&) const = default;
 };
@@ -36,6 +42,11 @@ struct Status {
   std::string ExportAction;
   std::string WatchFolder;
   bool WatchEnabled = false;
+  bool PageNumbers = false;
+  bool Toc = false;
+  bool Highlight = false;
+  bool EmbedPictures = false;
+  std::string ReferenceDoc = {};
 };
 
 OrderedJson toJson(const Status& status);

@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "html/code_colours.h"
+#include "html/embedded_pictures.h"
+#include "markdown/escape.h"
+#include "markdown/headings.h"
 #include "markdown/markdown.h"
 #include "styles/styles.h"
 
@@ -46,32 +49,100 @@ constexpr std::string_view kPageHead =
 constexpr std::string_view kStyleEnd = "\n</style>\n</head>\n<body>\n";
 constexpr std::string_view kPageEnd = "\n</body>\n</html>";
 
-// Everything before the body: the built-in stylesheet, the preset's, the options' own rules,
-// and the opening tags.
-std::string pageHead(std::string_view presetCSS, std::string_view optionsCSS = {}) {
+// The contents list: flat, indented by level, without bullets.
+constexpr std::string_view kContentsCSS =
+    "\nnav.toc { margin: 0 0 1.5em; }\n"
+    "nav.toc ul { list-style: none; margin: 0.2em 0; padding-left: 1.4em; }\n"
+    "nav.toc > ul { padding-left: 0; }\n"
+    "nav.toc a { color: inherit; text-decoration: none; }";
+
+// Everything before the body: the built-in stylesheet, the preset's, and the opening tags.
+std::string pageHead(std::string_view presetCSS, std::string_view extraCSS = {}) {
   std::string head;
-  head.reserve(kPageHead.size() + presetCSS.size() + optionsCSS.size() + kStyleEnd.size());
+  head.reserve(kPageHead.size() + presetCSS.size() + extraCSS.size() + kStyleEnd.size());
   head += kPageHead;
   head += presetCSS;
-  head += optionsCSS;
+  head += extraCSS;
   head += kStyleEnd;
   return head;
+}
+
+// The headings of levels 1 to 3 as nested lists of links to their identifiers. A level that
+// skips one (a level 3 right under a level 1) nests one list deeper, never two.
+std::string contentsList(std::string_view markdown) {
+  std::string out = "<nav class=\"toc\">\n";
+  std::vector<int> open;  // the levels of the lists open, outermost first
+  for (const markdown::HeadingEntry& heading : markdown::collectHeadings(markdown)) {
+    if (heading.level > 3) continue;
+    while (!open.empty() && open.back() > heading.level) {
+      out += "</li>\n</ul>\n";
+      open.pop_back();
+    }
+    if (!open.empty() && open.back() == heading.level) {
+      out += "</li>\n";
+    } else {
+      out += open.empty() ? "<ul>\n" : "\n<ul>\n";
+      open.push_back(heading.level);
+    }
+    out += "<li><a href=\"#";
+    markdown::appendEscaped(out, heading.id);
+    out += "\">";
+    markdown::appendEscaped(out, heading.text);
+    out += "</a>";
+  }
+  for (size_t i = 0; i < open.size(); ++i) out += "</li>\n</ul>\n";
+  out += "</nav>\n";
+  return out;
+}
+
+// Whether the page differs from the default one at all: the options the page itself honours.
+bool changesPage(const DocumentOptions& options) {
+  return options.tableOfContents || options.embedPictures || options.highlightCode;
 }
 
 // The only preset that puts code on a light background.
 bool presetHasLightCode(const StylePreset& preset) { return preset.Name == "github"; }
 
-std::string_view optionsCSS(const StylePreset& preset, const DocumentOptions& options) {
-  return options.highlightCode ? codeColoursCSS(presetHasLightCode(preset)) : std::string_view();
+// The page's own rules for the options it honours.
+std::string optionsCSS(const StylePreset& preset, const DocumentOptions& options) {
+  std::string css;
+  if (options.highlightCode) css += codeColoursCSS(presetHasLightCode(preset));
+  if (options.tableOfContents) css += kContentsCSS;
+  return css;
 }
 
-markdown::HtmlOptions htmlOptions(const DocumentOptions& options) {
+bool streamOptionalPage(std::string_view markdown, std::string_view style,
+                        const markdown::TextSink& sink, const DocumentOptions& options,
+                        std::string_view pictureFolder) {
   markdown::HtmlOptions html;
   if (options.highlightCode) html.code = appendColouredCode;
-  return html;
+  html.headingIds = options.tableOfContents;
+  std::optional<EmbeddedPictures> pictures;
+  if (options.embedPictures) {
+    pictures.emplace(std::string(pictureFolder));
+    html.pictureSource = [&pictures](std::string_view destination) {
+      return pictures->source(destination);
+    };
+  }
+  StylePreset preset = StyleByName(style);
+  if (!sink(pageHead(preset.PrintCSS, optionsCSS(preset, options)))) return false;
+  if (options.tableOfContents && !sink(contentsList(markdown))) return false;
+  return markdown::markdownToHtml(markdown, sink, html) && sink(kPageEnd);
 }
 
 }  // namespace
+
+std::string printBodyFont(std::string_view style) {
+  // A preset that sets the body's font family does so as "body{font-family:...;".
+  constexpr std::string_view kRule = "body{font-family:";
+  std::string css = StyleByName(style).PrintCSS;
+  if (size_t at = css.find(kRule); at != std::string::npos) {
+    size_t from = at + kRule.size();
+    size_t end = css.find_first_of(";}", from);
+    return css.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  }
+  return "-apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, \"Noto Sans\", sans-serif";
+}
 
 Result<std::string> markdownBody(std::string_view markdown) {
   return markdown::markdownToHtml(markdown);  // normalises line ends as renderHtml(*parse()) does
@@ -87,17 +158,31 @@ std::string wrapPrintHTML(std::string body, std::string_view presetCSS) {
 }
 
 Result<std::string> MarkdownToPrintHTML(std::string_view markdown, std::string_view style,
-                                        const DocumentOptions& options) {
-  StylePreset preset = StyleByName(style);
-  std::string body = markdown::markdownToHtml(markdown, htmlOptions(options));
-  return wrapPrintHTML(std::move(body), preset.PrintCSS + std::string(optionsCSS(preset, options)));
+                                        const DocumentOptions& options,
+                                        std::string_view pictureFolder) {
+  if (changesPage(options)) {
+    std::string page;
+    streamOptionalPage(
+        markdown, style,
+        [&page](std::string_view piece) {
+          page += piece;
+          return true;
+        },
+        options, pictureFolder);
+    return page;
+  }
+  auto body = markdownBody(markdown);
+  if (!body) return body;
+  return wrapPrintHTML(std::move(*body), StyleByName(style).PrintCSS);
 }
 
 bool streamPrintHTML(std::string_view markdown, std::string_view style,
-                     const markdown::TextSink& sink, const DocumentOptions& options) {
-  StylePreset preset = StyleByName(style);
-  return sink(pageHead(preset.PrintCSS, optionsCSS(preset, options))) &&
-         markdown::markdownToHtml(markdown, sink, htmlOptions(options)) && sink(kPageEnd);
+                     const markdown::TextSink& sink, const DocumentOptions& options,
+                     std::string_view pictureFolder) {
+  if (changesPage(options))
+    return streamOptionalPage(markdown, style, sink, options, pictureFolder);
+  return sink(pageHead(StyleByName(style).PrintCSS)) && markdown::markdownToHtml(markdown, sink) &&
+         sink(kPageEnd);
 }
 
 }  // namespace tavrin::convert

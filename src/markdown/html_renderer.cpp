@@ -9,6 +9,7 @@
 #include "markdown/blocks.h"
 #include "markdown/entities.h"
 #include "markdown/escape.h"
+#include "markdown/headings.h"
 #include "markdown/inline_styles.h"
 #include "markdown/inlines.h"
 #include "markdown/markdown.h"
@@ -102,6 +103,7 @@ class HtmlRenderer {
   std::string escaped_;  // one text at a time, before smart punctuation
   std::vector<Frame> stack_;
   SmartState smart_;
+  HeadingIds headingIds_;
 
   // The node below the top frame: the list of an item whose children are being written.
   const MarkdownNode* grandparent() const {
@@ -159,7 +161,11 @@ class HtmlRenderer {
       case NodeKind::Heading:
         out_ += "<h";
         out_ += char('0' + node.level);
-        if (!node.headingId().empty()) {
+        if (options_.headingIds && parent.kind == NodeKind::Document) {
+          out_ += " id=\"";
+          appendEscaped(out_, headingIds_.next(node));
+          out_ += '"';
+        } else if (!node.headingId().empty()) {
           out_ += " id=\"";
           appendEscaped(out_, node.headingId());
           out_ += '"';
@@ -311,7 +317,13 @@ class HtmlRenderer {
 
   void writeImage(const MarkdownNode& node) {
     out_ += "<img src=\"";
-    appendEscaped(out_, node.destination);
+    std::optional<std::string> source;
+    if (options_.pictureSource) source = options_.pictureSource(node.destination);
+    if (source) {
+      out_ += *source;
+    } else {
+      appendEscaped(out_, node.destination);
+    }
     out_ += "\" alt=\"";
     for (const MarkdownNode* child : node.children) writeText(*child, node);
     out_ += '"';

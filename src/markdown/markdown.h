@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ using CodeWriter =
 // Choices beyond the dialect's fixed rendering; the default renders exactly as without them.
 struct HtmlOptions {
   CodeWriter code;  // empty: code blocks are written plain
+  // Every top-level heading carries an id: its explicit {#id}, else one made from its text and
+  // unique in the document, as collectHeadings (markdown/headings.h) gives them.
+  bool headingIds = false;
+  // When set, asked for each picture's destination: an address to use in its place (already
+  // safe in an attribute), or nothing to keep the destination.
+  std::function<std::optional<std::string>(std::string_view destination)> pictureSource;
 };
 
 // renderHtml(*parse(text)), in less time and memory: only the blocks of the document are kept

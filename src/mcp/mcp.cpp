@@ -131,8 +131,8 @@ int cmdMCP() {
   keepHeapBetweenRequests();
   // A client that goes away must not kill the server in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
-  // Opened as every face opens it, though no tool reads settings: a style left out means the
-  // default preset, not the stored one.
+  // Opened as every face opens it. The tools read only the saved document choices: a style left
+  // out means the default preset, not the stored one.
   auto store = store::OpenStoreChecked("");
   if (!store) {
     std::fprintf(stderr, "%s\n", store.error().message().c_str());

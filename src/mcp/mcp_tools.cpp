@@ -4,8 +4,11 @@
 #include <sodium.h>
 
 #include "engine/export.h"
+#include "engine/store.h"
 #include "mcp/mcp.h"
 #include "mcp/mcp_request.h"
+#include "support/files.h"
+#include "support/paths.h"
 
 namespace tavrin::engine {
 namespace {
@@ -41,17 +44,26 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+// The document choices saved in the window, read at each call so that a change there applies
+// at once. Reading never creates or repairs anything: an unreadable state gives the defaults.
+convert::DocumentOptions savedOptions() {
+  auto text = readFile(pathJoin(store::DefaultDir(), "state.json"));
+  if (!text) return {};
+  auto settings = store::decodeState(*text);
+  return settings ? savedDocumentOptions(*settings) : convert::DocumentOptions{};
+}
+
 // DOCX and PDF travel as base64. With no browser for PDF the print page comes back as an
 // error result that still carries the page, after the notice.
 ToolOutput binaryExport(const ToolCallParams& p, Format format) {
-  auto r = exportToFormat(p.Markdown, format, p.Style, "");
+  auto r = exportToFormat(p.Markdown, format, p.Style, "", nullptr, savedOptions());
   if (!r) return {r.error().message(), true};
   if (r->printPageFallback) return {printPageNotice() + "\n" + r->data, true};
   return {base64(r->data), false};
 }
 
 ToolOutput htmlExport(const ToolCallParams& p) {
-  auto r = exportToFormat(p.Markdown, Format::Html, p.Style, "");
+  auto r = exportToFormat(p.Markdown, Format::Html, p.Style, "", nullptr, savedOptions());
   if (!r) return {r.error().message(), true};
   return {std::move(r->data), false};
 }

@@ -10,6 +10,7 @@
 #include "cdp/browser.h"
 #include "cdp/process.h"
 #include "pdf/kill_on_cancel.h"
+#include "pdf/page_footer.h"
 #include "pdf/pdf_print.h"
 #include "support/files.h"
 #include "support/owned_temp.h"
@@ -116,7 +117,8 @@ Result<std::string> HTMLToPDFBytes(std::string_view html, std::string_view chrom
   Result<std::string> bytes;
   {
     KillOnCancel killer(source.cancel, (*browser)->pid());
-    bytes = printPage(**browser, fileUrl(page->path()), guard, deadline);
+    bytes = printPage(**browser, fileUrl(page->path()), guard, deadline,
+                      source.options.pageNumbers ? pageNumberFooter(source.footerFont) : "");
   }
   (*browser)->close();
   if (!bytes) return fail(wrap("print pdf", std::move(bytes.error())));

@@ -32,6 +32,8 @@ struct PrintSource {
   const CancelToken* cancel = nullptr;
   // What the document adds to the print (page numbers in the footer).
   DocumentOptions options;
+  // The CSS font family of the page numbers (the style's body font); empty: the built-in one.
+  std::string footerFont;
 };
 
 // 30 seconds, and 30 more for each started million bytes of Markdown.

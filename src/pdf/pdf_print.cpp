@@ -29,11 +29,20 @@ constexpr std::string_view kBodyReady = R"JS(new Promise((resolve) => {
 
 constexpr std::string_view kFontsReady = "document.fonts.ready.then(() => true)";
 
-Json printSettings() {
-  return {
-      {"printBackground", true}, {"paperWidth", 8.27}, {"paperHeight", 11.69}, {"marginTop", 0.4},
-      {"marginBottom", 0.4},     {"marginLeft", 0.4},  {"marginRight", 0.4},
+// The outline (bookmarks from the headings) is built from the tagged structure, so both are
+// asked for. A footer, when given, is printed in the bottom margin of every page.
+Json printSettings(std::string_view footer) {
+  Json settings = {
+      {"printBackground", true}, {"paperWidth", 8.27},        {"paperHeight", 11.69},
+      {"marginTop", 0.4},        {"marginBottom", 0.4},       {"marginLeft", 0.4},
+      {"marginRight", 0.4},      {"generateTaggedPDF", true}, {"generateDocumentOutline", true},
   };
+  if (!footer.empty()) {
+    settings["displayHeaderFooter"] = true;
+    settings["headerTemplate"] = "<div></div>";
+    settings["footerTemplate"] = footer;
+  }
+  return settings;
 }
 
 std::string text(const Json& object, const char* key) {
@@ -94,8 +103,9 @@ Status navigate(Browser& browser, const std::string& session, const std::string&
   }
 }
 
-Result<std::string> print(Browser& browser, const std::string& session, Deadline deadline) {
-  auto reply = browser.call("Page.printToPDF", printSettings(), session, deadline);
+Result<std::string> print(Browser& browser, const std::string& session, std::string_view footer,
+                          Deadline deadline) {
+  auto reply = browser.call("Page.printToPDF", printSettings(footer), session, deadline);
   if (!reply) return fail(reply.error());
   auto bytes = cdp::decodeBase64(text(*reply, "data"));
   if (!bytes) return fail("page.printtopdf: data is not base64");
@@ -269,7 +279,8 @@ Result<std::string> startPage(Browser& browser, Deadline deadline) {
 
 // The page's own steps, once it is attached.
 Result<std::string> loadAndPrint(Browser& browser, const std::string& session,
-                                 const std::string& url, Deadline deadline) {
+                                 const std::string& url, std::string_view footer,
+                                 Deadline deadline) {
   if (auto ok = lockDown(browser, session, deadline); !ok) return fail(ok.error());
   for (const char* method : {"Page.enable", "Network.enable"}) {
     if (auto ok = browser.call(method, Json::object(), session, deadline); !ok)
@@ -285,13 +296,13 @@ Result<std::string> loadAndPrint(Browser& browser, const std::string& session,
   if (auto ok = awaitScript(browser, session, kFontsReady, cdp::within(deadline, kFontWait)); !ok) {
     return fail(ok.error());
   }
-  return print(browser, session, deadline);
+  return print(browser, session, footer, deadline);
 }
 
 }  // namespace
 
 Result<std::string> printPage(Browser& browser, const std::string& url, RequestGuard& guard,
-                              Deadline deadline) {
+                              Deadline deadline, std::string_view footer) {
   BrowserGone gone(browser.pid());
   auto result = [&]() -> Result<std::string> {
     auto targetId = startPage(browser, deadline);
@@ -301,7 +312,7 @@ Result<std::string> printPage(Browser& browser, const std::string& url, RequestG
     if (!attached) return fail(attached.error());
     std::string session = text(*attached, "sessionId");
     guardRequests(browser, session, *targetId, guard, gone, deadline);
-    return loadAndPrint(browser, session, url, deadline);
+    return loadAndPrint(browser, session, url, footer, deadline);
   }();
   // The hook refers to this call's guard; later events are not this page's business. The page
   // is not closed: the browser is ended as a whole right after.

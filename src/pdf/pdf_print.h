@@ -19,9 +19,10 @@ inline constexpr std::chrono::seconds kFontWait{5};
 // for the body and the fonts and prints A4 with 0.4 inch margins. The page runs no scripts, and
 // every request it makes is put to guard first: a refused one fails, one for the network is
 // fetched here and handed over, and the main frame never leaves the page. The page stays open:
-// the browser is meant to be ended after one print.
+// the browser is meant to be ended after one print. The PDF carries bookmarks from the
+// headings; `footer`, when not empty, is the browser's footer template for every page.
 Result<std::string> printPage(cdp::Browser& browser, const std::string& url, RequestGuard& guard,
-                              cdp::Deadline deadline);
+                              cdp::Deadline deadline, std::string_view footer = {});
 
 // The proxy every connection of the print goes to, where nothing listens, and the rule that
 // sends even loopback there: the browser itself never reaches a network.

@@ -85,7 +85,8 @@ TEST_F(Cli, ConvertHelpAnswersEveryWayOfAsking) {
   EXPECT_FALSE(std::filesystem::exists(dir / "a.html"));
   // Each flag has its own line, and there are two examples to copy.
   for (std::string flag : {"--to FORMAT", "--out DIR", "-o, --output FILE", "--style NAME",
-                           "--files-from FILE", "-j N", "--watch", "-h, --help"}) {
+                           "--files-from FILE", "-j N", "--watch", "-h, --help", "--page-numbers",
+                           "--toc", "--highlight", "--embed-pictures", "--reference-doc FILE"}) {
     EXPECT_NE(first.out.find("\n  " + flag + " "), std::string::npos) << flag;
   }
   size_t examples = first.out.find("examples:\n");

@@ -40,6 +40,23 @@ TEST(Export, FormatTextIsTrimmedAndLoweredAndEmptyMeansDocx) {
   }
 }
 
+// The window's faces take the saved document choices; the command line takes only its flags.
+TEST(Export, SavedDocumentChoicesReachThePageFacesOnly) {
+  store::Settings saved;
+  saved.Toc = saved.PageNumbers = true;
+  saved.ReferenceDoc = "/r.docx";
+  for (const ExportRules& rules : {kPageExportRules, kPageBatchRules, kPageWatchRules}) {
+    auto request = resolveExport({"pdf", "", ""}, saved, rules);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->options.tableOfContents && request->options.pageNumbers);
+    EXPECT_FALSE(request->options.highlightCode || request->options.embedPictures);
+    EXPECT_EQ(request->options.referenceDoc, "/r.docx");
+  }
+  auto command = resolveExport({"pdf", "", ""}, saved, kCommandLineRules);
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->options, convert::DocumentOptions{});
+}
+
 // Each face fills what it was not given from the saved settings by its own rules; the table pins
 // the differences (blank text, the "copy" action, the saved output folder).
 TEST(Export, ResolverFillsTheSavedChoicesByEachFacesRules) {

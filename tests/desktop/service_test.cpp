@@ -87,7 +87,7 @@ TEST_F(Service, StatusAddsPlatformAndWatching) {
   OrderedJson st = service->Status();
   EXPECT_EQ(
       jsonCompact(st),
-      R"({"version":"0.2.1","style":"default","format":"docx","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"docx","watchFolder":"","watchEnabled":false,"platform":"linux","watching":""})");
+      R"({"version":"0.2.1","style":"default","format":"docx","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"docx","watchFolder":"","watchEnabled":false,"pageNumbers":false,"toc":false,"highlight":false,"embedPictures":false,"referenceDoc":"","platform":"linux","watching":""})");
 }
 
 TEST_F(Service, ReadFileRemembersTheDocumentOnlyOnSuccess) {

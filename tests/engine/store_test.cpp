@@ -58,7 +58,7 @@ TEST(Store, ActionFollowsTheDefaultFormatInSettingsAndSnapshot) {
             (std::vector<std::string>{"default", "academic", "compact", "business", "github"}));
   EXPECT_EQ(
       jsonCompact(toJson(st)),
-      R"({"version":"0.2.1","style":"default","format":"pdf","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"pdf","watchFolder":"","watchEnabled":false})");
+      R"({"version":"0.2.1","style":"default","format":"pdf","outputFolder":"","styles":["default","academic","compact","business","github"],"exportAction":"pdf","watchFolder":"","watchEnabled":false,"pageNumbers":false,"toc":false,"highlight":false,"embedPictures":false,"referenceDoc":""})");
 }
 
 TEST(Store, SavingAppliesDefaultsAndLeavesOutOptionalMembers) {
@@ -84,6 +84,33 @@ TEST(Store, SavingAppliesDefaultsAndLeavesOutOptionalMembers) {
       "    \"style\": \"github\",\n    \"export_action\": \"copy\",\n    \"watch_folder\": "
       "\"/w\",\n"
       "    \"watch_enabled\": true\n  }\n}");
+}
+
+// The document choices are written only when chosen, so a file from before them reads and
+// writes back the same; a wrong type is refused like any other member's.
+TEST(Store, DocumentChoicesRoundTripAndOlderFilesKeepWorking) {
+  Settings chosen;
+  chosen.PageNumbers = chosen.Toc = chosen.Highlight = chosen.EmbedPictures = true;
+  chosen.ReferenceDoc = "/styles/house.docx";
+  std::string text = encodeState(chosen);
+  for (const char* key :
+       {"\"page_numbers\": true", "\"toc\": true", "\"highlight\": true",
+        "\"embed_pictures\": true", "\"reference_doc\": \"/styles/house.docx\""}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+  }
+  auto back = decodeState(text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, chosen);
+
+  auto older = decodeState(R"({"settings":{"style":"compact"}})");
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(older->PageNumbers || older->Toc || older->Highlight || older->EmbedPictures);
+  EXPECT_EQ(encodeState(*older).find("toc"), std::string::npos);
+
+  auto wrong = decodeState(R"({"settings":{"toc":"yes"}})");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(),
+            "json: cannot unmarshal string into settings.toc of type bool");
 }
 
 TEST(Store, SavingKeepsTheFilePermissionsAndLeavesNoTemporaryFile) {

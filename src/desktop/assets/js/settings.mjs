@@ -26,6 +26,11 @@ export function renderSettings() {
   $('set-watch').checked = !!st.watching;
   const watchFolder = st.watching || st.watchFolder || '';
   setPathText($('set-watch-folder'), watchFolder || 'No folder chosen', watchFolder);
+  $('set-page-numbers').checked = !!st.pageNumbers;
+  $('set-toc').checked = !!st.toc;
+  $('set-highlight').checked = !!st.highlight;
+  $('set-embed-pictures').checked = !!st.embedPictures;
+  $('set-reference-doc').value = st.referenceDoc || '';
   $('set-version').textContent = 'tavrin ' + (st.version || '');
 }
 
@@ -47,6 +52,11 @@ async function saveSettings(patch) {
     output_folder: st.outputFolder || '',
     export_action: currentAction(),
     watch_folder: st.watchFolder || '',
+    page_numbers: !!st.pageNumbers,
+    toc: !!st.toc,
+    highlight: !!st.highlight,
+    embed_pictures: !!st.embedPictures,
+    reference_doc: st.referenceDoc || '',
     ...patch,
   };
   let res;
@@ -80,6 +90,13 @@ $('set-outdir-choose').addEventListener('click', guarded(async () => {
   if (folder) await saveSettings({ output_folder: folder });
 }));
 $('set-outdir-clear').addEventListener('click', guarded(() => saveSettings({ output_folder: '' })));
+
+// What exports add to the document: each box saves its own choice at once.
+for (const [id, key] of [['set-page-numbers', 'page_numbers'], ['set-toc', 'toc'],
+  ['set-highlight', 'highlight'], ['set-embed-pictures', 'embed_pictures']]) {
+  $(id).addEventListener('change', guarded((e) => saveSettings({ [key]: e.target.checked })));
+}
+$('set-reference-doc').addEventListener('change', guarded((e) => saveSettings({ reference_doc: e.target.value.trim() })));
 
 $('set-watch').addEventListener('change', guarded(async (e) => {
   const box = e.target;
