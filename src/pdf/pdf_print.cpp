@@ -358,14 +358,14 @@ void closeContextPage(Browser& browser, const ContextPage& page) {
 
 Result<std::string> printInContext(Browser& browser, const ContextPage& page,
                                    const std::string& url, RequestGuard& guard, Deadline deadline,
-                                   const PageHook& hook) {
+                                   const PageHook& hook, std::string_view footer) {
   BrowserGone gone(browser.pid());
   auto result = [&]() -> Result<std::string> {
     guardRequests(browser, page.session, page.targetId, guard, gone, deadline);
     if (auto ok = browser.call("Inspector.enable", Json::object(), page.session, deadline); !ok)
       return fail(ok.error());
     if (hook) hook(browser, page.session);
-    return loadAndPrint(browser, page.session, url, deadline);
+    return loadAndPrint(browser, page.session, url, footer, deadline);
   }();
   browser.setEventHook(nullptr);
   browser.resume();

@@ -52,7 +52,8 @@ void closeContextPage(cdp::Browser& browser, const ContextPage& page);
 // error, and the caller ends it.
 Result<std::string> printInContext(cdp::Browser& browser, const ContextPage& page,
                                    const std::string& url, RequestGuard& guard,
-                                   cdp::Deadline deadline, const PageHook& hook = {});
+                                   cdp::Deadline deadline, const PageHook& hook = {},
+                                   std::string_view footer = {});
 
 // The bytes when they start like a PDF, else "output is not a pdf".
 Result<std::string> checkPDF(std::string bytes);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pdf/kill_on_cancel.h"
+#include "pdf/page_footer.h"
 #include "support/paths.h"
 
 namespace tavrin::convert {
@@ -140,7 +141,9 @@ Result<std::string> PrintBrowsers::print(std::string_view html, std::string_view
       // browser: the next document's starts now, while this one prints.
       if (auto next = openContextPage(browser, deadline)) slot.spare = std::move(*next);
       RequestGuard guard(file->path(), source.documentFolder, source.resolve);
-      bytes = printInContext(browser, *tab, fileUrl(file->path()), guard, deadline, hook);
+      std::string footer =
+          source.options.pageNumbers ? pageNumberFooter(source.footerFont) : std::string();
+      bytes = printInContext(browser, *tab, fileUrl(file->path()), guard, deadline, hook, footer);
     } else {
       bytes = fail(std::move(tab.error()));
     }
