@@ -41,7 +41,7 @@ check "pdf" tavrin convert a.md --to p
 check "academic business compact default github github-like serif" tavrin convert --style ""
 check "--files-from" tavrin convert --f
 check "--out --output" tavrin convert a.md --ou
-check "--files-from --help --out --output --style --to --watch -j -o" tavrin convert a.md -
+check "--embed-pictures --files-from --help --highlight --out --output --page-numbers --reference-doc --style --to --toc --watch -j -o" tavrin convert a.md -
 check "B.MD a.md my notes.md sub dir" tavrin convert ""
 check "sub dir" tavrin convert --out ""
 check "B.MD a.md c.txt my notes.md sub dir" tavrin convert a.md -o ""

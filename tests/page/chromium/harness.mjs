@@ -114,6 +114,12 @@ function installFakeBridge(config) {
     About: () => null,
     NewDocument: () => null,
     Quit: () => null,
+    // Unsaved text kept against a crash: nothing left from an earlier window.
+    SaveDraft: () => ok(),
+    DiscardDraft: () => ok(),
+    LeftDrafts: () => [],
+    TakeDraft: (id) => ({ ok: false, error: `draft ${id}: no such draft` }),
+    DropDraft: () => ok(),
     // A file's stamp on disk: config.stamps[path], changeable by the test through __fake.stamps.
     FileStamp: (p) => (typeof fs[p] === 'string' ? ok(stamps[p] || 'stamp-1', [p]) : fail(`stat ${p}: no such file or directory`)),
     SaveText: (p, md) => { fs[p] = md; return ok(p, [p]); },
