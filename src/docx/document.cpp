@@ -48,6 +48,20 @@ void Run::addDrawing(const Drawing& drawing) {
   children_.push_back(child);
 }
 
+void Run::addFieldChar(std::string_view type) {
+  RunChild* child = arena_->make<RunChild>();
+  child->kind = RunChild::Kind::FieldChar;
+  child->text = arena_->copy(type);
+  children_.push_back(child);
+}
+
+void Run::addFieldInstruction(std::string_view instruction) {
+  RunChild* child = arena_->make<RunChild>();
+  child->kind = RunChild::Kind::FieldInstruction;
+  child->text = arena_->copy(instruction);
+  children_.push_back(child);
+}
+
 ParagraphProperties& Paragraph::ensureProperties() {
   if (!props_) props_ = arena_->make<ParagraphProperties>();
   return *props_;
@@ -59,6 +73,9 @@ void Paragraph::setBottomBorder(std::string_view style, std::string_view color) 
   ensureProperties().bottomBorder = Border{arena_->copy(style), arena_->copy(color)};
 }
 void Paragraph::setLeftIndent(int twips) { ensureProperties().leftIndent = twips; }
+void Paragraph::setBookmark(int id, std::string_view name) {
+  bookmark_ = arena_->make<Bookmark>(id, arena_->copy(name));
+}
 
 Run* Paragraph::addRun(const Hyperlink* hyperlink) {
   Run* run = arena_->make<Run>(arena_, hyperlink);
@@ -134,7 +151,15 @@ Run* DocxDocument::appendHyperlinkRun(Paragraph* paragraph, std::string_view tex
                                       std::string_view target) {
   const std::string id = nextRelationshipId();
   relationships_->add(id, kHyperlinkRelationshipType, target, "External");
-  const Hyperlink* link = arena_->make<Hyperlink>(arena_->copy(id));
+  const Hyperlink* link = arena_->make<Hyperlink>(arena_->copy(id), std::string_view{});
+  Run* run = paragraph->addRun(link);
+  run->addText(text);
+  return run;
+}
+
+Run* DocxDocument::appendBookmarkLinkRun(Paragraph* paragraph, std::string_view text,
+                                         std::string_view anchor) {
+  const Hyperlink* link = arena_->make<Hyperlink>(std::string_view{}, arena_->copy(anchor));
   Run* run = paragraph->addRun(link);
   run->addText(text);
   return run;

@@ -77,11 +77,12 @@ struct Drawing {
   std::string_view relationshipId;  // r:embed
 };
 
-// One child of a run: a text element, a line break or a picture, chained in order.
+// One child of a run: a text element, a line break, a picture, or a piece of a field (its
+// begin, separate or end mark, or its instruction), chained in order.
 struct RunChild {
-  enum class Kind : std::uint8_t { Text, Break, Drawing };
+  enum class Kind : std::uint8_t { Text, Break, Drawing, FieldChar, FieldInstruction };
   Kind kind = Kind::Text;
-  std::string_view text;             // Text
+  std::string_view text;  // Text, FieldInstruction; FieldChar: "begin", "separate", "end"
   const Drawing* drawing = nullptr;  // Drawing
   RunChild* next = nullptr;
 };
@@ -91,9 +92,17 @@ struct RunChild {
 template <class T>
 using Chain = base::IntrusiveList<T>;
 
-// A live link around runs: w:hyperlink pointing at a document relationship.
+// A live link around runs: w:hyperlink pointing at a document relationship, or, with an anchor,
+// at a bookmark of the document itself.
 struct Hyperlink {
   std::string_view relationshipId;
+  std::string_view anchor;  // a bookmark name; then there is no relationship
+};
+
+// A named place around all of a paragraph's runs, the target of links with its name as anchor.
+struct Bookmark {
+  int id = 0;
+  std::string_view name;
 };
 
 class Run {
@@ -119,6 +128,10 @@ class Run {
   void addText(std::string_view text);
   void addBreak();
   void addDrawing(const Drawing& drawing);
+  // A field mark: "begin", "separate" or "end".
+  void addFieldChar(std::string_view type);
+  // A field instruction such as " TOC \o "1-3" "; the text is copied.
+  void addFieldInstruction(std::string_view instruction);
 
   Run* next = nullptr;
 
@@ -141,10 +154,14 @@ class Paragraph {
   const Chain<Run>& runs() const { return runs_; }
   // The last run, inside a hyperlink when the paragraph ends with one; null when there is none.
   Run* lastRun() const { return runs_.back(); }
+  // Null unless setBookmark was called.
+  const Bookmark* bookmark() const { return bookmark_; }
 
   void setStyle(std::string_view styleId);
   void setBottomBorder(std::string_view style, std::string_view color);
   void setLeftIndent(int twips);
+  // Puts the paragraph's runs inside a bookmark; the name is copied.
+  void setBookmark(int id, std::string_view name);
 
   // Appends an empty run (no properties, no children); the document's appendRun is the usual way.
   Run* addRun(const Hyperlink* hyperlink = nullptr);
@@ -156,6 +173,7 @@ class Paragraph {
 
   Arena* arena_;
   ParagraphProperties* props_ = nullptr;
+  const Bookmark* bookmark_ = nullptr;
   Chain<Run> runs_;
 };
 
@@ -242,6 +260,9 @@ class DocxDocument {
   // element; the link takes a new relationship (nextRelationshipId, target mode "External").
   // Returns the run, for its formatting.
   Run* appendHyperlinkRun(Paragraph* paragraph, std::string_view text, std::string_view target);
+  // A hyperlink to a bookmark of the document at the end of the paragraph, holding one run with
+  // one text element; it takes no relationship. Returns the run.
+  Run* appendBookmarkLinkRun(Paragraph* paragraph, std::string_view text, std::string_view anchor);
   // Appends a paragraph, then embeds the file as a picture run of width x height inches in it.
   // Only a regular file of at most kMaxPictureBytes whose bytes match its extension's type is
   // embedded; the media part is named with the extension in lower case. Every use of one file

@@ -37,17 +37,26 @@ class Writer {
   void paragraph(const Paragraph& p) {
     out_ += "<w:p>";
     if (p.properties()) paragraphProperties(*p.properties());
+    const std::string bookmarkId = p.bookmark() ? std::to_string(p.bookmark()->id) : "";
+    if (p.bookmark()) {
+      out_ += "<w:bookmarkStart w:id=\"" + bookmarkId + "\"";
+      escapedBetween(" w:name=\"", p.bookmark()->name, "\"></w:bookmarkStart>");
+    }
     // Consecutive runs of one hyperlink share its element.
     const Hyperlink* open = nullptr;
     for (const Run* r : p.runs()) {
       if (r->hyperlink() != open) {
         if (open) out_ += "</w:hyperlink>";
         open = r->hyperlink();
-        if (open) escapedBetween("<w:hyperlink r:id=\"", open->relationshipId, "\">");
+        if (open && !open->anchor.empty())
+          escapedBetween("<w:hyperlink w:anchor=\"", open->anchor, "\" w:history=\"1\">");
+        else if (open)
+          escapedBetween("<w:hyperlink r:id=\"", open->relationshipId, "\">");
       }
       run(*r);
     }
     if (open) out_ += "</w:hyperlink>";
+    if (p.bookmark()) out_ += "<w:bookmarkEnd w:id=\"" + bookmarkId + "\"></w:bookmarkEnd>";
     out_ += "</w:p>";
   }
 
@@ -134,6 +143,12 @@ class Writer {
           break;
         case RunChild::Kind::Drawing:
           drawing(*child->drawing);
+          break;
+        case RunChild::Kind::FieldChar:
+          escapedBetween("<w:fldChar w:fldCharType=\"", child->text, "\"></w:fldChar>");
+          break;
+        case RunChild::Kind::FieldInstruction:
+          escapedBetween("<w:instrText xml:space=\"preserve\">", child->text, "</w:instrText>");
           break;
       }
     }

@@ -24,14 +24,6 @@ void writeParagraph(docx::DocxDocument& doc, const MarkdownNode& node, std::stri
   writeInlines(doc, doc.appendEmptyParagraph(), node, baseInline(preset));
 }
 
-void writeHeading(docx::DocxDocument& doc, const MarkdownNode& node, const StylePreset& preset) {
-  int level = node.level < 1 ? 1 : node.level > 6 ? 6 : node.level;
-  docx::Paragraph* paragraph = doc.appendEmptyParagraph();
-  paragraph->setStyle("Heading" + std::to_string(level));
-  writeInlines(doc, paragraph, node, baseInline(preset));
-  paintHeading(paragraph, preset);
-}
-
 // Run colours for coloured code on the light code fill; comments are grey and italic.
 std::string_view colourOf(highlight::TokenKind kind) {
   switch (kind) {
@@ -167,6 +159,16 @@ void writeBlock(docx::DocxDocument& doc, const MarkdownNode& node, std::string_v
       if (!node.children.empty()) writeBlocks(doc, node, baseDir, depth, preset);
       return;
   }
+}
+
+docx::Paragraph* writeHeading(docx::DocxDocument& doc, const MarkdownNode& node,
+                              const StylePreset& preset) {
+  int level = node.level < 1 ? 1 : node.level > 6 ? 6 : node.level;
+  docx::Paragraph* paragraph = doc.appendEmptyParagraph();
+  paragraph->setStyle("Heading" + std::to_string(level));
+  writeInlines(doc, paragraph, node, baseInline(preset));
+  paintHeading(paragraph, preset);
+  return paragraph;
 }
 
 void paintHeading(docx::Paragraph* paragraph, const StylePreset& preset) {

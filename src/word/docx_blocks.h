@@ -25,6 +25,10 @@ void writeBlocks(docx::DocxDocument& doc, const markdown::MarkdownNode& node,
 void writeBlock(docx::DocxDocument& doc, const markdown::MarkdownNode& node,
                 std::string_view baseDir, int depth, const StylePreset& preset);
 
+// A heading paragraph in the Heading<level> style; returns it, for a bookmark.
+docx::Paragraph* writeHeading(docx::DocxDocument& doc, const markdown::MarkdownNode& node,
+                              const StylePreset& preset);
+
 // The destination of the one image a paragraph consists of (blank text around it allowed).
 std::optional<std::string> loneImage(const markdown::MarkdownNode& node);
 // The path of an existing local file for an image destination; empty for remote destinations,

@@ -1,5 +1,5 @@
-// The document choices of convert, through the built program: a contents list, pictures inside
-// the page, page numbers and bookmarks in a PDF.
+// The document choices of convert, through the built program: a contents list (in a page and as
+// a Word field), pictures inside the page, page numbers and bookmarks in a PDF.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli_fixture.h"
+#include "docx/zip.h"
 #include "pdf/pdf_export.h"
 #include "testing/run_program.h"
 
@@ -88,6 +89,101 @@ TEST_F(Cli, ContentsListLinksToUniqueHeadingIds) {
   std::string plain = slurp(dir / "plain.html");
   EXPECT_EQ(plain.find("<nav"), std::string::npos);
   EXPECT_NE(plain.find("<h1>Intro</h1>"), std::string::npos);
+}
+
+std::string partOf(const std::filesystem::path& docx, std::string_view name) {
+  auto entries = docx::readZipFile(docx.string());
+  EXPECT_TRUE(entries.has_value()) << docx;
+  for (const auto& entry : entries.value_or(std::vector<docx::ZipEntry>{}))
+    if (entry.name == name) return entry.data;
+  return {};
+}
+
+// The Word contents: a TOC field at the top filled in with one linked entry per heading of
+// levels 1 to 3, and a bookmark around each of those headings. Quoted and deeper headings are
+// left out, and the field stays whole with an entry whose text needs escaping.
+TEST_F(Cli, DocxContentsIsAFieldWithLinkedEntries) {
+  spit(dir / "a.md",
+       "Before.\n\n# Fish & Chips <3\n\ntext\n\n## Setup\n\n#### Too deep\n\n> # Quoted\n\n"
+       "### Third\n\n## Setup\n");
+  ProgramResult r = run({"convert", "a.md", "--to", "docx", "--toc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string document = partOf(dir / "a.docx", "word/document.xml");
+  const std::string begin =
+      "<w:body><w:p><w:pPr><w:pStyle w:val=\"TOC1\"></w:pStyle></w:pPr>"
+      "<w:r><w:fldChar w:fldCharType=\"begin\"></w:fldChar>"
+      "<w:instrText xml:space=\"preserve\"> TOC \\o &#34;1-3&#34; \\h \\z "
+      "\\u </w:instrText><w:fldChar w:fldCharType=\"separate\"></w:fldChar></w:r>";
+  ASSERT_NE(document.find(begin), std::string::npos) << document.substr(0, 3000);
+  const std::string entries[] = {
+      "<w:pStyle w:val=\"TOC1\"></w:pStyle></w:pPr><w:r><w:fldChar w:fldCharType=\"begin\">",
+      "<w:hyperlink w:anchor=\"_Toc1\" w:history=\"1\"><w:r><w:t>Fish &amp; Chips "
+      "&lt;3</w:t></w:r></w:hyperlink></w:p>",
+      "<w:p><w:pPr><w:pStyle w:val=\"TOC2\"></w:pStyle></w:pPr><w:hyperlink w:anchor=\"_Toc2\" "
+      "w:history=\"1\"><w:r><w:t>Setup</w:t></w:r></w:hyperlink></w:p>",
+      "<w:p><w:pPr><w:pStyle w:val=\"TOC3\"></w:pStyle></w:pPr><w:hyperlink w:anchor=\"_Toc3\" "
+      "w:history=\"1\"><w:r><w:t>Third</w:t></w:r></w:hyperlink></w:p>",
+      "<w:p><w:pPr><w:pStyle w:val=\"TOC2\"></w:pStyle></w:pPr><w:hyperlink w:anchor=\"_Toc4\" "
+      "w:history=\"1\"><w:r><w:t>Setup</w:t></w:r></w:hyperlink></w:p>",
+      "<w:p><w:r><w:fldChar w:fldCharType=\"end\"></w:fldChar></w:r></w:p>",
+      "Before.",
+  };
+  size_t at = 0;
+  for (const std::string& part : entries) {
+    size_t found = document.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\nin\n" << document.substr(0, 4000);
+    at = found + part.size();
+  }
+  EXPECT_EQ(count(document, "w:anchor="), 4u);
+  EXPECT_EQ(count(document, "<w:fldChar"), 3u);
+  // Each heading of levels 1 to 3 has its bookmark around its runs, in the entries' order.
+  EXPECT_EQ(count(document, "<w:bookmarkStart"), 4u);
+  EXPECT_EQ(count(document, "<w:bookmarkEnd"), 4u);
+  at = document.find("Before.");
+  for (int n = 1; n <= 4; ++n) {
+    const std::string id = std::to_string(n);
+    size_t start = document.find("</w:pPr><w:bookmarkStart w:id=\"" + id + "\" w:name=\"_Toc" + id +
+                                     "\"></w:bookmarkStart><w:r>",
+                                 at);
+    ASSERT_NE(start, std::string::npos) << n;
+    size_t end =
+        document.find("</w:r><w:bookmarkEnd w:id=\"" + id + "\"></w:bookmarkEnd></w:p>", start);
+    ASSERT_NE(end, std::string::npos) << n;
+    EXPECT_GT(document.find("</w:p>", start), end) << n;  // both ends in the heading's paragraph
+    at = end;
+  }
+  for (const char* left : {"Too deep", "Quoted"}) {
+    size_t heading = document.find(left);
+    ASSERT_NE(heading, std::string::npos) << left;
+    size_t start = document.rfind("<w:p>", heading);
+    std::string paragraph = document.substr(start, document.find("</w:p>", heading) - start);
+    EXPECT_EQ(paragraph.find("bookmark"), std::string::npos) << paragraph;
+  }
+  const std::string styles = partOf(dir / "a.docx", "word/styles.xml");
+  for (const char* style : {"w:styleId=\"TOC1\"", "w:styleId=\"TOC2\"", "w:styleId=\"TOC3\""})
+    EXPECT_EQ(count(styles, style), 1u) << style;
+  EXPECT_NE(partOf(dir / "a.docx", "word/settings.xml").find("<w:updateFields w:val=\"true\"/>"),
+            std::string::npos);
+
+  // Without the flag: no field, bookmarks, entry styles or update on opening.
+  r = run({"convert", "a.md", "--to", "docx", "-o", "plain.docx"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string plain = partOf(dir / "plain.docx", "word/document.xml");
+  for (const char* absent : {"<w:fldChar", "<w:bookmarkStart", "w:anchor="})
+    EXPECT_EQ(plain.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(partOf(dir / "plain.docx", "word/styles.xml").find("TOC1"), std::string::npos);
+  EXPECT_EQ(partOf(dir / "plain.docx", "word/settings.xml").find("updateFields"),
+            std::string::npos);
+
+  // A document without headings still gets the field, empty, for Word to fill in later.
+  spit(dir / "b.md", "Just text.\n");
+  r = run({"convert", "b.md", "--to", "docx", "--toc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bare = partOf(dir / "b.docx", "word/document.xml");
+  EXPECT_NE(bare.find("<w:fldChar w:fldCharType=\"separate\"></w:fldChar></w:r><w:r><w:fldChar "
+                      "w:fldCharType=\"end\"></w:fldChar></w:r></w:p>"),
+            std::string::npos)
+      << bare;
 }
 
 TEST_F(Cli, EmbeddedPicturesAreLocalCheckedPictures) {

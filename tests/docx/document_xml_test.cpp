@@ -192,7 +192,7 @@ TEST(DocumentXml, PointersStayValidWhileMoreIsAppendedAndWhenTheDocumentMoves) {
 // Runs of one hyperlink share its element; a run of another link or outside links closes it.
 TEST(DocumentXml, OneHyperlinkElementPerStretchOfRunsOfOneLink) {
   DocxDocument doc = newDocument();
-  Hyperlink a{"rId20"}, b{"rId21"};
+  Hyperlink a{"rId20", {}}, b{"rId21", {}};
   struct Case {
     const char* name;
     std::vector<const Hyperlink*> runs;

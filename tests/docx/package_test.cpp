@@ -8,6 +8,7 @@
 #include "docx/document.h"
 #include "docx/template.h"
 #include "docx/zip.h"
+#include "libreoffice.h"
 #include "package_check.h"
 #include "support/files.h"
 #include "test_folder.h"
@@ -15,7 +16,10 @@
 namespace tavrin::docx {
 namespace {
 
+using testing::haveLibreOffice;
+using testing::kLibreOfficeMissing;
 using testing::kTinyPng;
+using testing::libreOfficePdfText;
 using testing::packageProblems;
 using testing::partOf;
 using testing::TestFolder;
@@ -198,25 +202,15 @@ TEST(Template, WithoutAMainDocumentRelationshipTheTemplateIsRejected) {
 // LibreOffice is the word processor available here; it must turn the package into a PDF that
 // holds the document's text.
 TEST(Package, LibreOfficeConvertsItToPdf) {
-  if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") !=
-      0) {
-    GTEST_SKIP()
-        << "needs soffice (Debian package libreoffice-writer-nogui) and pdftotext (poppler-utils)";
-  }
+  if (!haveLibreOffice()) GTEST_SKIP() << kLibreOfficeMissing;
   TestFolder folder;
   DocxDocument doc = newDocument();
   fill(doc, folder.write("chart.png", kTinyPng));
   std::string docx = folder.file("notes.docx");
   ASSERT_TRUE(doc.saveDocx(docx).has_value());
-  std::string command = "cd '" + folder.path() + "' && HOME='" + folder.path() +
-                        "' soffice --headless --norestore -env:UserInstallation=file://" +
-                        folder.path() + "/profile --convert-to pdf --outdir '" + folder.path() +
-                        "' notes.docx > soffice.log 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(folder.file("soffice.log")).value_or("");
-  std::string text = folder.file("notes.txt");
-  ASSERT_EQ(std::system(("pdftotext '" + folder.file("notes.pdf") + "' '" + text + "'").c_str()), 0)
-      << readFile(folder.file("soffice.log")).value_or("");
-  std::string content = readFile(text).value_or("");
+  auto text = libreOfficePdfText(folder, "notes");
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  const std::string& content = *text;
   for (const char* expected : {"Quarterly notes", "Plain text,", "code & <tags>",
                                "styled ListNumber", "cell", "line two"}) {
     EXPECT_NE(content.find(expected), std::string::npos) << expected << " in\n" << content;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "docx/libreoffice.h"
 #include "docx/reference_template.h"
 #include "docx/test_folder.h"
 #include "docx/zip.h"
@@ -93,16 +94,14 @@ TEST(ReferenceDoc, TheFilesStylesPageAndThemeFrameTheBody) {
             partOf(MarkdownToDocxBytesWithOptions("- item\n", "default", "").value_or(""),
                    "word/numbering.xml"));
 
-  if (std::system("command -v soffice >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") !=
-      0)
-    GTEST_SKIP() << "needs soffice (libreoffice-writer-nogui) and pdftotext (poppler-utils)";
+  if (!docx::testing::haveLibreOffice()) GTEST_SKIP() << docx::testing::kLibreOfficeMissing;
   folder.write("out.docx", *bytes);
-  const std::string command = "cd '" + folder.path() + "' && HOME='" + folder.path() +
-                              "' soffice --headless --norestore -env:UserInstallation=file://" +
-                              folder.path() + "/profile --convert-to pdf out.docx > lo.log 2>&1" +
-                              " && pdfinfo out.pdf > info.txt && pdftotext out.pdf out.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(folder.file("lo.log")).value_or("");
-  EXPECT_NE(readFile(folder.file("out.txt")).value_or("").find("quoted"), std::string::npos);
+  auto text = docx::testing::libreOfficePdfText(folder, "out");
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  EXPECT_NE(text->find("quoted"), std::string::npos);
+  const std::string info =
+      "pdfinfo '" + folder.file("out.pdf") + "' > '" + folder.file("info.txt") + "'";
+  ASSERT_EQ(std::system(info.c_str()), 0);
   // A5 landscape: 595 x 420 points.
   EXPECT_NE(readFile(folder.file("info.txt")).value_or("").find("595.304 x 419.556"),
             std::string::npos)
