@@ -40,7 +40,7 @@ class AppService {
   TextResult Preview(const std::string& markdown) { return documents_.Preview(markdown); }
   // A long document's preview as edits of the text and of the HTML (see service_preview.h).
   PreviewDelta PreviewEdit(uint64_t base, const TextEdit& edit) {
-    return preview_.Edit(base, edit);
+    return preview_.Edit(base, edit, ctx_.store.Settings().Highlight);
   }
   TextResult CopyHTML(const std::string& markdown) { return documents_.CopyHTML(markdown); }
   TextResult SetClipboardText(const std::string& text) { return documents_.SetClipboardText(text); }

@@ -19,12 +19,13 @@ bool isMarkdownName(std::string_view name) {
   return ext == ".md" || ext == ".markdown" || ext == ".txt";
 }
 
+// Both follow the saved choice to colour code, so the copy pastes as the preview shows it.
 TextResult DocumentService::Preview(const std::string& markdown) {
-  return TextResult::from(engine::PreviewHTML(markdown));
+  return TextResult::from(engine::PreviewHTML(markdown, ctx_.store.Settings().Highlight));
 }
 
 TextResult DocumentService::CopyHTML(const std::string& markdown) {
-  return TextResult::from(engine::CopyHTML(markdown));
+  return TextResult::from(engine::CopyHTML(markdown, ctx_.store.Settings().Highlight));
 }
 
 TextResult DocumentService::SetClipboardText(const std::string& text) {

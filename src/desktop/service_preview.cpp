@@ -95,7 +95,7 @@ TextEdit changedSpan(std::string_view before, std::string_view after) {
   return edit;
 }
 
-PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit) {
+PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colourCode) {
   std::lock_guard lock(mu_);
   PreviewDelta out;
   if (base != 0 && base != revision_) {
@@ -116,7 +116,7 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit) {
   std::string next;
   next.reserve(text.size() - *length + edit.inserted.size());
   next.append(text.substr(0, *start)).append(edit.inserted).append(text.substr(*start + *length));
-  auto rendered = engine::PreviewHTML(next);
+  auto rendered = engine::PreviewHTML(next, colourCode);
   if (!rendered) {
     out.error = rendered.error().message();
     return out;

@@ -51,8 +51,9 @@ TextEdit changedSpan(std::string_view before, std::string_view after);
 class PreviewSession {
  public:
   // Applies the edit to the kept text of revision `base`, renders it and answers the change of
-  // the HTML against the kept HTML. A renderer failure keeps the revision as it was.
-  PreviewDelta Edit(uint64_t base, const TextEdit& edit);
+  // the HTML against the kept HTML. A renderer failure keeps the revision as it was. colourCode
+  // colours fenced code, as the saved choice asks.
+  PreviewDelta Edit(uint64_t base, const TextEdit& edit, bool colourCode = false);
 
  private:
   std::mutex mu_;  // one edit at a time: each applies to the result of the one before

@@ -109,11 +109,13 @@ Status writeHtmlExport(const std::string& path, std::string_view markdown, std::
   return file.commit();
 }
 
-Result<std::string> PreviewHTML(std::string_view markdown) {
-  return convert::GetDocxPreviewHTML(markdown);
+Result<std::string> PreviewHTML(std::string_view markdown, bool colourCode) {
+  return convert::GetDocxPreviewHTML(markdown, colourCode);
 }
 
-Result<std::string> CopyHTML(std::string_view markdown) { return convert::ConvertToHTML(markdown); }
+Result<std::string> CopyHTML(std::string_view markdown, bool colourCode) {
+  return convert::ConvertToHTML(markdown, colourCode);
+}
 
 std::string outputPathFor(const std::string& source, std::string_view suggestedName,
                           const std::string& outDir) {

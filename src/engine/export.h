@@ -65,10 +65,10 @@ Status writeHtmlExport(const std::string& path, std::string_view markdown, std::
                        OutputKind kind = OutputKind::Derived,
                        const convert::DocumentOptions& options = {}, std::string_view baseDir = {});
 
-// The preview fragment.
-Result<std::string> PreviewHTML(std::string_view markdown);
+// The preview fragment; colourCode colours fenced code (the saved "highlight" choice).
+Result<std::string> PreviewHTML(std::string_view markdown, bool colourCode = false);
 // The styled fragment without the preview wrapper (the "copy" action).
-Result<std::string> CopyHTML(std::string_view markdown);
+Result<std::string> CopyHTML(std::string_view markdown, bool colourCode = false);
 
 struct Converted {
   std::string outputPath;

@@ -1,5 +1,6 @@
 #include "html/html_fragment.h"
 
+#include "html/code_colours.h"
 #include "log/logger.h"
 #include "markdown/inline_styles.h"
 #include "markdown/markdown.h"
@@ -25,11 +26,14 @@ constexpr std::string_view kPreviewStart =
 constexpr std::string_view kPreviewEnd = "\n\t\t</div>\n\t</div>\n\t";
 
 // The styled fragment after prefix, with the renderer's two log entries around it.
-Result<std::string> styledFragment(std::string_view markdown, std::string_view prefix) {
+Result<std::string> styledFragment(std::string_view markdown, std::string_view prefix,
+                                   bool colourCode) {
   log::DevelopmentLogger* logger = log::Active();
   if (logger != nullptr)
     logger->Debug("Converting markdown to HTML", {{"input_length", markdown.size()}});
-  std::string out = markdown::markdownToStyledHtml(markdown, kPasteStyles);
+  markdown::HtmlOptions options;
+  if (colourCode) options.code = appendInlineColouredCode;
+  std::string out = markdown::markdownToStyledHtml(markdown, kPasteStyles, options);
   size_t length = out.size();
   // The renderer's buffer has room to spare: the prefix shifts the fragment along within it.
   out.insert(0, prefix);
@@ -46,12 +50,12 @@ std::string addHTMLStyling(std::string_view fragment) {
   return out;
 }
 
-Result<std::string> ConvertToHTML(std::string_view markdown) {
-  return styledFragment(markdown, "");
+Result<std::string> ConvertToHTML(std::string_view markdown, bool colourCode) {
+  return styledFragment(markdown, "", colourCode);
 }
 
-Result<std::string> GetDocxPreviewHTML(std::string_view markdown) {
-  auto preview = styledFragment(markdown, kPreviewStart);
+Result<std::string> GetDocxPreviewHTML(std::string_view markdown, bool colourCode) {
+  auto preview = styledFragment(markdown, kPreviewStart, colourCode);
   if (preview) *preview += kPreviewEnd;
   return preview;
 }

@@ -8,10 +8,11 @@
 
 namespace tavrin::convert {
 
-// The styled fragment; the error is never set.
-Result<std::string> ConvertToHTML(std::string_view markdown);
+// The styled fragment; the error is never set. With colourCode, fenced code in a known language
+// has its tokens in spans coloured inline (pasted HTML keeps no classes or stylesheets).
+Result<std::string> ConvertToHTML(std::string_view markdown, bool colourCode = false);
 // The styled fragment inside the preview wrapper.
-Result<std::string> GetDocxPreviewHTML(std::string_view markdown);
+Result<std::string> GetDocxPreviewHTML(std::string_view markdown, bool colourCode = false);
 // Adds the inline styles to HTML already rendered: every bare tag the styles name, as text.
 std::string addHTMLStyling(std::string_view fragment);
 // Exactly ConvertToHTML: HTML, not DOCX, whatever the name says. Kept only for callers that know

@@ -371,9 +371,14 @@ std::string markdownToHtml(std::string_view text, const HtmlOptions& options) {
 }
 
 std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles) {
+  return markdownToStyledHtml(text, styles, HtmlOptions{});
+}
+
+std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles,
+                                 const HtmlOptions& options) {
   const MarkdownNode root(NodeKind::Document);
   const StyledTags tags(styles);
-  HtmlRenderer renderer(root, text.size(), HtmlOptions{}, tags);
+  HtmlRenderer renderer(root, text.size(), options, tags);
   forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
   return base::validUtf8(renderer.finish());
 }

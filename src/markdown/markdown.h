@@ -57,6 +57,8 @@ struct InlineStyles {
 
 // markdownToHtml with the inline styles written into the tags as the tree is walked.
 std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles);
+std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles,
+                                 const HtmlOptions& options);
 
 // Takes streamed output piece by piece, in order; returning false stops the work.
 using TextSink = std::function<bool(std::string_view)>;

@@ -69,7 +69,7 @@ ToolOutput htmlExport(const ToolCallParams& p) {
 }
 
 ToolOutput preview(const ToolCallParams& p) {
-  auto fragment = PreviewHTML(p.Markdown);
+  auto fragment = PreviewHTML(p.Markdown, savedOptions().highlightCode);
   if (!fragment) return {fragment.error().message(), true};
   return {std::move(*fragment), false};
 }

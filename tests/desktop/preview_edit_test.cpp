@@ -160,5 +160,27 @@ TEST_F(Service, PreviewEditTakesWholeNumbersAndAnswersTheChangeRecord) {
   }
 }
 
+// The saved choice to colour code reaches the preview, its edits and the copy; off they stay
+// the plain fragment.
+TEST_F(Service, PreviewAndCopyColourCodeWhenTheChoiceIsSaved) {
+  const std::string text = "```python\nreturn 1\n```\n";
+  const std::string span = "<span style=\"color:#6d28d9\">return</span>";
+  for (bool on : {false, true}) {
+    store::Settings settings = store->Settings();
+    settings.Highlight = on;
+    ASSERT_TRUE(store->SaveSettings(settings));
+    TextResult preview = service->Preview(text);
+    TextResult copy = service->CopyHTML(text);
+    ASSERT_TRUE(preview.ok && copy.ok);
+    EXPECT_EQ(preview.value, *engine::PreviewHTML(text, on));
+    EXPECT_EQ(copy.value, *engine::CopyHTML(text, on));
+    EXPECT_EQ(copy.value.find(span) != std::string::npos, on) << copy.value;
+    EXPECT_EQ(*engine::CopyHTML(text, false), *engine::CopyHTML(text));
+    auto edit = dispatch(*service, "PreviewEdit", Json::array({0, 0, 0, text}));
+    ASSERT_TRUE(edit.has_value()) << edit.error().message();
+    EXPECT_EQ((*edit)["value"], preview.value);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::desktop

@@ -135,5 +135,36 @@ TEST(MarkdownToDocx, GivesTheStyledFragment) {
   EXPECT_EQ(*copy, html(text));
 }
 
+// Pasted HTML keeps no classes or stylesheet: with colouring on, each token's colour is inline.
+// Off, or for a language without colours, the fragment is the plain one.
+TEST(ConvertToHTML, ColouredCodeCarriesItsColoursInline) {
+  const std::string text =
+      "Some `def` text.\n\n```python\ndef greet(name):\n    # say <hi>\n    return \"hi\"\n```\n\n"
+      "```nosuchlanguage\ndef x\n```\n";
+  auto coloured = ConvertToHTML(text, true);
+  ASSERT_TRUE(coloured.has_value());
+  for (const std::string& part : {
+           kPre + "<code class=\"language-python\"><span style=\"color:#6d28d9\">def</span> ",
+           std::string("<span style=\"color:#64748b;font-style:italic\"># say &lt;hi&gt;</span>"),
+           std::string("<span style=\"color:#15803d\">&quot;hi&quot;</span>"),
+           "Some " + kCode + "def</code> text.",
+           kPre + "<code class=\"language-nosuchlanguage\">def x\n</code></pre>",
+       }) {
+    EXPECT_TRUE(contains(*coloured, part)) << part << "\nin\n" << *coloured;
+  }
+  EXPECT_FALSE(contains(*coloured, "class=\"tk-")) << *coloured;
+
+  const std::string plain = html(text);
+  EXPECT_FALSE(contains(plain, "<span")) << plain;
+  EXPECT_EQ(*ConvertToHTML(text, false), plain);
+  // Only the coloured block differs: the rest of the fragment is byte for byte the plain one.
+  const std::string unknown = "```nosuchlanguage\ndef x\n```\n";
+  EXPECT_EQ(*ConvertToHTML(unknown, true), html(unknown));
+  auto preview = GetDocxPreviewHTML(text, true);
+  ASSERT_TRUE(preview.has_value());
+  EXPECT_TRUE(contains(*preview, *coloured));
+  EXPECT_EQ(*GetDocxPreviewHTML(text, false), *GetDocxPreviewHTML(text));
+}
+
 }  // namespace
 }  // namespace tavrin::convert

@@ -5,6 +5,7 @@ import { $ } from './dom.mjs';
 import { currentAction } from './export.mjs';
 import { closePopups } from './menus.mjs';
 import { basename } from './paths.mjs';
+import { refreshPreview } from './preview.mjs';
 import { loadStatus, st } from './status.mjs';
 import { toast } from './toasts.mjs';
 
@@ -94,7 +95,11 @@ $('set-outdir-clear').addEventListener('click', guarded(() => saveSettings({ out
 // What exports add to the document: each box saves its own choice at once.
 for (const [id, key] of [['set-page-numbers', 'page_numbers'], ['set-toc', 'toc'],
   ['set-highlight', 'highlight'], ['set-embed-pictures', 'embed_pictures']]) {
-  $(id).addEventListener('change', guarded((e) => saveSettings({ [key]: e.target.checked })));
+  $(id).addEventListener('change', guarded(async (e) => {
+    await saveSettings({ [key]: e.target.checked });
+    // The preview colours code by the saved choice: it shows the new one at once.
+    if (key === 'highlight') await refreshPreview();
+  }));
 }
 $('set-reference-doc').addEventListener('change', guarded((e) => saveSettings({ reference_doc: e.target.value.trim() })));
 
