@@ -11,13 +11,13 @@ constexpr std::string_view kContentsInstruction = " TOC \\o \"1-3\" \\h \\z \\u 
 std::string contentsBookmark(int n) { return "_Toc" + std::to_string(n); }
 
 void writeContents(docx::DocxDocument& doc, std::span<const markdown::HeadingEntry> headings) {
-  // The field begins in the first entry's paragraph and ends in a paragraph of its own, as Word
-  // writes it; without entries it is one paragraph with an empty result.
+  // The field begins in the first entry's paragraph and ends in a paragraph of its own, each
+  // mark and the instruction in a run of its own, as Word writes it; without entries it is one
+  // paragraph with an empty result.
   docx::Paragraph* first = doc.appendEmptyParagraph();
-  docx::Run* start = first->addRun();
-  start->addFieldChar("begin");
-  start->addFieldInstruction(kContentsInstruction);
-  start->addFieldChar("separate");
+  first->addRun()->addFieldChar("begin");
+  first->addRun()->addFieldInstruction(kContentsInstruction);
+  first->addRun()->addFieldChar("separate");
   docx::Paragraph* paragraph = first;
   int n = 0;
   for (const markdown::HeadingEntry& heading : headings) {

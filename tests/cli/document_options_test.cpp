@@ -111,9 +111,10 @@ TEST_F(Cli, DocxContentsIsAFieldWithLinkedEntries) {
   const std::string document = partOf(dir / "a.docx", "word/document.xml");
   const std::string begin =
       "<w:body><w:p><w:pPr><w:pStyle w:val=\"TOC1\"></w:pStyle></w:pPr>"
-      "<w:r><w:fldChar w:fldCharType=\"begin\"></w:fldChar>"
-      "<w:instrText xml:space=\"preserve\"> TOC \\o &#34;1-3&#34; \\h \\z "
-      "\\u </w:instrText><w:fldChar w:fldCharType=\"separate\"></w:fldChar></w:r>";
+      "<w:r><w:fldChar w:fldCharType=\"begin\"></w:fldChar></w:r>"
+      "<w:r><w:instrText xml:space=\"preserve\"> TOC \\o &#34;1-3&#34; \\h \\z "
+      "\\u </w:instrText></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"separate\"></w:fldChar></w:r>";
   ASSERT_NE(document.find(begin), std::string::npos) << document.substr(0, 3000);
   const std::string entries[] = {
       "<w:pStyle w:val=\"TOC1\"></w:pStyle></w:pPr><w:r><w:fldChar w:fldCharType=\"begin\">",

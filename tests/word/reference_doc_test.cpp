@@ -108,6 +108,24 @@ TEST(ReferenceDoc, TheFilesStylesPageAndThemeFrameTheBody) {
       << readFile(folder.file("info.txt")).value_or("");
 }
 
+// A reference file that has contents styles of its own (here one made with --toc) keeps them:
+// each style id stays unique, and the setting that updates fields is there once.
+TEST(ReferenceDoc, ContentsStylesOfTheFileWinOverTheBuiltInOnes) {
+  TestFolder folder;
+  DocumentOptions contents;
+  contents.tableOfContents = true;
+  auto own = MarkdownToDocxBytesWithOptions("# Title\n", "default", "", contents);
+  ASSERT_TRUE(own.has_value());
+  contents.referenceDoc = folder.write("house.docx", *own);
+  auto bytes = MarkdownToDocxBytesWithOptions("# Title\n\n## Part\n", "default", "", contents);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  const std::string styles = partOf(*bytes, "word/styles.xml");
+  for (const char* id : {"w:styleId=\"TOC1\"", "w:styleId=\"TOC2\"", "w:styleId=\"TOC3\""})
+    EXPECT_EQ(count(styles, id), 1u) << id;
+  EXPECT_EQ(count(partOf(*bytes, "word/settings.xml"), "<w:updateFields"), 1u);
+  EXPECT_EQ(count(partOf(*bytes, "word/document.xml"), "<w:bookmarkStart"), 2u);
+}
+
 TEST(ReferenceDoc, AFileThatIsNotAWordPackageIsAClearError) {
   TestFolder folder;
   auto stylesOnly = docx::writeZip(std::vector<docx::ZipEntry>{{"word/styles.xml", "<w:styles/>"}});
