@@ -478,6 +478,29 @@ TEST_F(McpProcess, WritesOnlyResponseLines) {
   EXPECT_TRUE(out.ends_with(kParseError + pong(R"("end")")));
 }
 
+// The tools follow the choices saved in the window: with "highlight" the preview colours code
+// inline and the page by classes; without a saved state both stay plain.
+TEST_F(McpProcess, ToolsFollowTheSavedHighlightChoice) {
+  const std::string input =
+      toolCall("preview_markdown", R"({"markdown":"```python\nreturn 1\n```\n"})") + "\n" +
+      toolCall("convert_to_html", R"({"markdown":"```python\nreturn 1\n```\n"})") + "\n";
+  for (bool saved : {false, true}) {
+    if (saved) testutil::spit(home / "state.json", R"({"settings":{"highlight":true}})");
+    auto r = run(input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string_view out = r.out;
+    size_t split = out.find('\n') + 1;
+    ToolResult preview = decodeResult(std::string(out.substr(0, split)));
+    ToolResult page = decodeResult(std::string(out.substr(split)));
+    ASSERT_FALSE(preview.isError || page.isError) << r.out;
+    EXPECT_EQ(preview.text.find("<span style=\"color:#6d28d9\">return</span>") != std::string::npos,
+              saved)
+        << preview.text;
+    EXPECT_EQ(page.text.find("<span class=\"tk-k\">return</span>") != std::string::npos, saved)
+        << page.text.substr(0, 400);
+  }
+}
+
 TEST_F(McpProcess, OverlongLineEndsWithStatusOne) {
   auto r = run(std::string(40u << 20, 'x') + "\n" +
                R"({"id":1,"method":"ping"})"
