@@ -84,7 +84,11 @@ Flags defaultFlags() {
        "OptimizationHintsFetching,"
        "OptimizationGuideModelDownloading,MediaRouter,DialMediaRouteProvider,"
        "AutofillServerCommunication,"
-       "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions"},
+       "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions,"
+       // A headless window still builds the address bar's popups as web pages, two renderer
+       // processes a window, and a spare renderer waits for a next page: for a browser that
+       // prints many documents, each in a window of its own, they doubled the work.
+       "WebUIOmniboxPopup,WebUIOmniboxAimPopup,SpareRendererForSitePerProcess"},
       {"disable-hang-monitor", ""},
       {"disable-ipc-flooding-protection", ""},
       {"disable-popup-blocking", ""},

@@ -55,7 +55,9 @@ struct LaunchOptions {
 
 class Browser {
  public:
-  // Starts the browser and connects to it, all before the deadline.
+  // Starts the browser and connects to it, all before the deadline. The browser is killed when
+  // the thread that started it ends (so that it never outlives a killed tavrin): start it on a
+  // thread that lives as long as the browser is used.
   static Result<std::unique_ptr<Browser>> launch(const LaunchOptions& options, Deadline deadline);
 
   Browser(const Browser&) = delete;
@@ -71,6 +73,13 @@ class Browser {
   void clearEvents() { connection_.clearEvents(); }
   Status post(std::string_view method, Json params, std::string_view sessionId) {
     return connection_.post(method, std::move(params), sessionId);
+  }
+  void send(std::string_view method, Json params, std::string_view sessionId,
+            Connection::ReplyHandler done) {
+    connection_.send(method, std::move(params), sessionId, std::move(done));
+  }
+  Status waitFor(const std::function<bool()>& done, Deadline deadline) {
+    return connection_.waitFor(done, deadline);
   }
   void setEventHook(Connection::EventHook hook) { connection_.setEventHook(std::move(hook)); }
   void interrupt(Error err) { connection_.interrupt(std::move(err)); }

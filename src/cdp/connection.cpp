@@ -20,6 +20,14 @@ Error commandError(std::string_view method, const Json& error) {
   return Error(std::string(method) + ": " + message);
 }
 
+// The result of a reply, or its error as method's failure.
+Result<Json> resultOf(std::string_view method, Json& reply) {
+  if (auto error = reply.find("error"); error != reply.end())
+    return fail(commandError(method, *error));
+  auto result = reply.find("result");
+  return result == reply.end() ? Json::object() : std::move(*result);
+}
+
 std::string command(std::string_view method, Json params, std::string_view sessionId, int64_t id) {
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
@@ -106,6 +114,12 @@ void Connection::onMessage(std::string_view text) {
   auto message = parseJson(text);
   if (!message || !message->is_object()) return;
   if (auto id = message->find("id"); id != message->end() && id->is_number_integer()) {
+    if (auto handler = handlers_.find(id->get<int64_t>()); handler != handlers_.end()) {
+      auto done = std::move(handler->second);
+      handlers_.erase(handler);
+      done(*message);
+      return;
+    }
     auto awaited = replies_.find(id->get<int64_t>());
     if (awaited != replies_.end()) awaited->second = std::move(*message);
     return;
@@ -197,10 +211,25 @@ Result<Json> Connection::call(std::string_view method, Json params, std::string_
   if (reply.is_null() && interrupted_) return fail(*interrupted_);
   if (!ok) return fail(ok.error());
   if (reply.is_null()) return fail(broken_ ? *broken_ : Error("devtools connection is closed"));
-  if (auto error = reply.find("error"); error != reply.end())
-    return fail(commandError(method, *error));
-  auto result = reply.find("result");
-  return result == reply.end() ? Json::object() : std::move(*result);
+  return resultOf(method, reply);
+}
+
+void Connection::send(std::string_view method, Json params, std::string_view sessionId,
+                      ReplyHandler done) {
+  if (!usable()) return;
+  int64_t id = nextId_++;
+  // The method's name is kept for the error text of a failed reply.
+  handlers_[id] = [method = std::string(method), done = std::move(done)](Json& reply) {
+    done(resultOf(method, reply));
+  };
+  enqueue(command(method, std::move(params), sessionId, id));
+}
+
+Status Connection::waitFor(const std::function<bool()>& done, Deadline deadline) {
+  TRY(runUntil(
+      io_, [&] { return done() || !usable(); }, deadline));
+  if (done()) return {};
+  return fail(broken_ ? *broken_ : Error("devtools connection is closed"));
 }
 
 Result<Json> Connection::nextEvent(Deadline deadline) {
@@ -238,6 +267,7 @@ void Connection::close() {
   breakWith(Error("devtools connection is closed"));
   outbox_.clear();
   writing_ = false;
+  handlers_.clear();
   // Let the aborted operations finish while this object and its buffers still exist.
   io_.restart();
   io_.poll(ignored);

@@ -55,6 +55,14 @@ class Connection {
   void resume() { interrupted_.reset(); }
   // Sends a command without waiting for its reply, which is dropped when it comes.
   Status post(std::string_view method, Json params, std::string_view sessionId);
+  // Sends a command whose reply is handed to done when it arrives, while whoever holds the
+  // connection waits for something else: work for the browser that overlaps other work. done
+  // may send() further commands this way; it is dropped, never run, when the connection
+  // breaks or closes first.
+  using ReplyHandler = std::function<void(Result<Json> reply)>;
+  void send(std::string_view method, Json params, std::string_view sessionId, ReplyHandler done);
+  // Runs the event loop until done() holds, the connection breaks or the deadline passes.
+  Status waitFor(const std::function<bool()>& done, Deadline deadline);
   // Whether the connection still works.
   bool usable() const { return socket_ && !broken_; }
   // The browser process has exited: once whatever it wrote before is read, the connection
@@ -85,6 +93,7 @@ class Connection {
   std::string inbox_;  // the start of a message whose end has not arrived
   int64_t nextId_ = 1;
   std::map<int64_t, Json> replies_;  // awaited ids; null until the reply arrives
+  std::map<int64_t, std::function<void(Json& reply)>> handlers_;  // replies for a handler
   std::deque<Json> events_;
   EventHook hook_;
   // Messages not yet written; the front one is being written while writing_ holds.

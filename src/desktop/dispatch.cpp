@@ -216,6 +216,12 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          s.StopWatch();
          return OrderedJson(nullptr);
        }},
+      {"RecentFiles",
+       [](AppService& s, const Args&) -> Result<OrderedJson> { return s.RecentFiles(); }},
+      {"ClearRecentFiles",
+       [](AppService& s, const Args&) -> Result<OrderedJson> {
+         return result(s.ClearRecentFiles());
+       }},
       {"CheckUpdate",
        [](AppService& s, const Args&) -> Result<OrderedJson> { return s.CheckUpdate(); }},
       {"SetWatch",

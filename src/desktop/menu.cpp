@@ -1,5 +1,7 @@
 #include "desktop/menu.h"
 
+#include "support/paths.h"
+
 namespace tavrin::desktop {
 namespace {
 
@@ -13,6 +15,13 @@ MenuItem submenu(std::string title) {
 MenuItem separator() {
   MenuItem m;
   m.kind = MenuItem::Kind::Separator;
+  return m;
+}
+
+MenuItem item(std::string label, std::function<void()> onClick) {
+  MenuItem m;
+  m.label = std::move(label);
+  m.onClick = std::move(onClick);
   return m;
 }
 
@@ -68,6 +77,27 @@ void addEntries(MenuItem& menu, const std::vector<menuEntry>& entries, const Men
   }
 }
 
+std::vector<MenuItem> recentMenuItems(const std::vector<store::RecentFile>& files,
+                                      const std::function<void(const std::string& path)>& open,
+                                      const MenuHandler& handler) {
+  std::vector<MenuItem> items;
+  for (const store::RecentFile& file : files) {
+    MenuItem entry = item(
+        pathBase(file.path) + " \u2014 " + pathDir(file.path) + (file.missing ? " (missing)" : ""),
+        [open, path = file.path] { open(path); });
+    entry.dimmed = file.missing;
+    items.push_back(std::move(entry));
+  }
+  if (files.empty()) {
+    items.push_back(item("No Recent Files", {}));
+    items.back().enabled = false;
+  }
+  items.push_back(separator());
+  items.push_back(item("Clear Recent", [handler] { handler("clear-recent"); }));
+  items.back().enabled = !files.empty();
+  return items;
+}
+
 std::vector<MenuItem> buildAppMenu(const std::string& platform, const MenuHandler& handler) {
   bool mac = platform == "darwin";
   std::vector<MenuItem> bar;
@@ -83,7 +113,10 @@ std::vector<MenuItem> buildAppMenu(const std::string& platform, const MenuHandle
     bar.push_back(std::move(app));
   }
   MenuItem file = submenu("File");
-  addEntries(file, fileMenuSpec(), handler);
+  for (const menuEntry& entry : fileMenuSpec()) {
+    addEntries(file, {entry}, handler);
+    if (entry.id == "open-folder") file.children.push_back(standard(StandardRole::RecentFiles));
+  }
   if (!mac) {
     file.children.push_back(separator());
     file.children.push_back(standard(StandardRole::Quit));

@@ -15,6 +15,7 @@
 #include "desktop/service_result.h"
 #include "desktop/service_settings.h"
 #include "desktop/service_watch.h"
+#include "engine/recent_files.h"
 #include "support/paths.h"
 
 namespace tavrin::desktop {
@@ -94,6 +95,12 @@ class AppService {
   // {ok, path, text, savedAt} of one of them, or {ok: false, error}.
   OrderedJson TakeDraft(const std::string& id) const;
   TextResult DropDraft(const std::string& id);
+
+  // The documents opened or saved last, most recent first, as the menus show them:
+  // [{path, name, missing}], each looked at on disk now.
+  std::vector<store::RecentFile> recentFiles() const;
+  OrderedJson RecentFiles() const;
+  TextResult ClearRecentFiles();
 
   // The signed update manifest, checked on request only; every outcome is a record, never an error.
   OrderedJson CheckUpdate();

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "engine/export.h"
+#include "html/copy_pictures.h"
+#include "log/logger.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -19,13 +21,18 @@ bool isMarkdownName(std::string_view name) {
   return ext == ".md" || ext == ".markdown" || ext == ".txt";
 }
 
-// Both follow the saved choice to colour code, so the copy pastes as the preview shows it.
+// The preview and the copy both colour code by the saved choice, so a paste looks as the preview.
 TextResult DocumentService::Preview(const std::string& markdown) {
   return TextResult::from(engine::PreviewHTML(markdown, ctx_.store.Settings().Highlight));
 }
 
+// The copy carries the document's local pictures inside it; the preview keeps pointing at the
+// files, which the window serves itself.
 TextResult DocumentService::CopyHTML(const std::string& markdown) {
-  return TextResult::from(engine::CopyHTML(markdown, ctx_.store.Settings().Highlight));
+  auto fragment = engine::CopyHTML(markdown, ctx_.store.Settings().Highlight);
+  if (!fragment) return TextResult::failure(fragment.error().message());
+  return TextResult::success(
+      convert::embedFragmentPictures(std::move(*fragment), lastDocument().first));
 }
 
 TextResult DocumentService::SetClipboardText(const std::string& text) {
@@ -52,6 +59,7 @@ OpenedDocument DocumentService::ReadDocument(const std::string& path, const std:
     formats_[path] = {decoded.format, chosen || decoded.format.badBytes == 0};
   }
   remember(path);
+  rememberRecent(path);
   return {TextResult::success(std::move(decoded.text), {path}), decoded.format};
 }
 
@@ -132,6 +140,13 @@ void DocumentService::remember(const std::string& path) {
   lastPath_ = path;
 }
 
+// The list is a convenience: a state.json that cannot be written must not fail the open or the
+// save that the user asked for, so its error stops here.
+void DocumentService::rememberRecent(const std::string& path) {
+  if (auto saved = ctx_.store.AddRecentFile(path); !saved)
+    log::Get().Debug("recent files not saved", Json{{"error", saved.error().message()}});
+}
+
 Result<Picture> DocumentService::documentPicture(std::string_view address) const {
   return readDocumentPicture(lastDocument().first, address);
 }
@@ -148,6 +163,7 @@ TextResult DocumentService::writeDocument(const std::string& path, const std::st
     formats_[path] = {format, true};
   }
   remember(path);
+  rememberRecent(path);
   return TextResult::success(path, {path});
 }
 

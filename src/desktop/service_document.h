@@ -68,6 +68,7 @@ class DocumentService {
   TextResult writeDocument(const std::string& path, const std::string& markdown,
                            const DiskFormat& format);
   void remember(const std::string& path);
+  void rememberRecent(const std::string& path);
 
   // How a file read for the editor stored its text; confirmed is false while it holds bytes that
   // UTF-8 cannot read and the user has not chosen an encoding.

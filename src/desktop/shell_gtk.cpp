@@ -116,6 +116,9 @@ struct GtkShell::Impl {
   AppService* service = nullptr;
   BridgeQueue calls;              // the page's service calls, off this thread
   std::vector<MenuItem> menuBar;  // owns the click handlers of the menu widgets
+  MenuHandler menuHandler;
+  GtkWidget* recentMenu = nullptr;    // the "Open Recent" submenu
+  std::vector<MenuItem> recentItems;  // owns the click handlers of its entries
   bool dropPending = false;
   // The page is loaded and its web process alive: only then can it be asked about unsaved edits.
   bool pageAlive = false;
@@ -166,7 +169,8 @@ struct GtkShell::Impl {
         gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
     }
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer fn) {
-                       (*static_cast<std::function<void()>*>(fn))();
+                       auto* run = static_cast<std::function<void()>*>(fn);
+                       if (*run) (*run)();
                      }),
                      onClick);
     return item;
@@ -216,12 +220,51 @@ struct GtkShell::Impl {
     return top;
   }
 
+  // "Open Recent" is filled each time the File menu opens (its item is mapped then), so it shows
+  // the list as it is now and which of its files are gone.
+  GtkWidget* recentFilesItem() {
+    recentMenu = gtk_menu_new();
+    GtkWidget* top = gtk_menu_item_new_with_label(kRecentFilesTitle);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), recentMenu);
+    g_signal_connect(top, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       static_cast<Impl*>(data)->fillRecentMenu();
+                     }),
+                     this);
+    return top;
+  }
+
+  void fillRecentMenu() {
+    if (recentMenu == nullptr || service == nullptr) return;
+    // The widgets go before the handlers they point at.
+    GList* children = gtk_container_get_children(GTK_CONTAINER(recentMenu));
+    for (GList* c = children; c != nullptr; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+    g_list_free(children);
+    recentItems = recentMenuItems(
+        service->recentFiles(),
+        [this](const std::string& path) { emitToPage("open-recent", Json(path)); }, menuHandler);
+    for (MenuItem& item : recentItems) {
+      if (GtkWidget* w = widgetFor(item)) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(recentMenu), w);
+        gtk_widget_show(w);
+      }
+    }
+  }
+
   GtkWidget* widgetFor(MenuItem& item) {
     switch (item.kind) {
       case MenuItem::Kind::Separator:
         return gtk_separator_menu_item_new();
-      case MenuItem::Kind::Item:
-        return menuItem(item.label, item.accelerator, &item.onClick);
+      case MenuItem::Kind::Item: {
+        GtkWidget* widget = menuItem(item.label, item.accelerator, &item.onClick);
+        gtk_widget_set_sensitive(widget, item.enabled);
+        if (item.dimmed) {
+          gchar* escaped = g_markup_escape_text(item.label.c_str(), -1);
+          std::string markup = std::string("<span fgalpha=\"50%\">") + escaped + "</span>";
+          g_free(escaped);
+          gtk_label_set_markup(GTK_LABEL(gtk_bin_get_child(GTK_BIN(widget))), markup.c_str());
+        }
+        return widget;
+      }
       case MenuItem::Kind::Submenu: {
         GtkWidget* menu = gtk_menu_new();
         for (MenuItem& child : item.children) {
@@ -237,6 +280,8 @@ struct GtkShell::Impl {
             return menuItem("Quit", "CmdOrCtrl+q", action([this] { requestQuit(); }));
           case StandardRole::EditMenu:
             return editMenu();
+          case StandardRole::RecentFiles:
+            return recentFilesItem();
           default:
             return nullptr;  // macOS-only roles have no counterpart here
         }
@@ -563,14 +608,15 @@ void GtkShell::createWindow(AppService& service) {
   gtk_window_add_accel_group(GTK_WINDOW(d.window), d.accel);
 
   // The menu: "about" shows the About box, every other command goes to the page.
-  d.menuBar = buildAppMenu(kPlatform, [this](const std::string& id) {
+  d.menuHandler = [this](const std::string& id) {
     if (id == "about") {
       about();
     } else {
       log::Get().Debug("menu command", Json{{"id", id}});
       impl_->emitToPage("menu", Json(id));
     }
-  });
+  };
+  d.menuBar = buildAppMenu(kPlatform, d.menuHandler);
   GtkWidget* bar = gtk_menu_bar_new();
   for (MenuItem& item : d.menuBar) {
     if (GtkWidget* w = d.widgetFor(item)) gtk_menu_shell_append(GTK_MENU_SHELL(bar), w);

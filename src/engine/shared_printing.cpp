@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "engine/export.h"
 
@@ -19,6 +20,11 @@ Shared& shared() {
   return *instance;
 }
 
+// A print keeps about two cores busy (the browser, the page's renderer and the PDF compositor
+// work in turn and in parallel), so browsers beyond half the cores only take turns: on two
+// cores two browsers printed a batch more slowly than one.
+unsigned browsersForThisMachine() { return std::max(std::thread::hardware_concurrency() / 2, 1u); }
+
 }  // namespace
 
 std::shared_ptr<convert::PrintBrowsers> sharedPrintBrowsers() {
@@ -29,8 +35,10 @@ std::shared_ptr<convert::PrintBrowsers> sharedPrintBrowsers() {
 SharedPrinting::SharedPrinting(unsigned atOnce, std::chrono::milliseconds idle) {
   std::lock_guard lock(shared().mu);
   // The first holder's settings stay for as long as any holder lives.
-  if (shared().holders++ == 0)
-    shared().browsers = std::make_shared<convert::PrintBrowsers>(std::max(atOnce, 1u), idle);
+  if (shared().holders++ == 0) {
+    unsigned browsers = std::clamp(atOnce, 1u, browsersForThisMachine());
+    shared().browsers = std::make_shared<convert::PrintBrowsers>(browsers, idle);
+  }
 }
 
 SharedPrinting::~SharedPrinting() {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "engine/format.h"
+#include "engine/recent_files.h"
 #include "styles/styles.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -34,7 +35,7 @@ bool equalFold(std::string_view a, std::string_view b) {
 // without regard to case and a later duplicate wins, in document order.
 class StateReader : public nlohmann::json_sax<Json> {
  public:
-  explicit StateReader(Settings& out) : out_(out) {}
+  StateReader(Settings& out, std::vector<std::string>& recent) : out_(out), recent_(recent) {}
 
   std::string error;               // a value of the wrong type
   std::optional<size_t> syntaxAt;  // bytes read when the text stopped being JSON
@@ -57,6 +58,10 @@ class StateReader : public nlohmann::json_sax<Json> {
     return scalar("number", [] {});
   }
   bool string(string_t& v) override {
+    if (skipDepth_ == 0 && level_ == Level::Recent) {
+      recent_.push_back(v);
+      return true;
+    }
     return scalar("string", [&] {
       if (std::string* text = textField()) *text = v;
     });
@@ -71,6 +76,10 @@ class StateReader : public nlohmann::json_sax<Json> {
     if (level_ == Level::Root && field_ == Field::Settings) {
       field_ = Field::None;
       return level_ = Level::Settings, true;
+    }
+    if (level_ == Level::Root && field_ == Field::RecentFiles) {
+      recent_.clear();  // not a list: no recent files, not an error
+      field_ = Field::Unknown;
     }
     if (level_ == Level::Settings && field_ != Field::None && field_ != Field::Unknown) {
       return typeError("object");
@@ -95,11 +104,24 @@ class StateReader : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override {
     if (skipDepth_ > 0) return ++skipDepth_, true;
     if (level_ == Level::Top) return typeError("array");
+    if (level_ == Level::Root && field_ == Field::RecentFiles) {
+      recent_.clear();  // a later duplicate wins
+      field_ = Field::None;
+      return level_ = Level::Recent, true;
+    }
+    if (level_ == Level::Recent) {  // a list inside the list: skipped with all it holds
+      skipDepth_ = 1;
+      return true;
+    }
     if (field_ != Field::None && field_ != Field::Unknown) return typeError("array");
     skipDepth_ = 1;
     return true;
   }
   bool end_array() override {
+    if (skipDepth_ == 0 && level_ == Level::Recent) {
+      level_ = Level::Root;
+      return true;
+    }
     --skipDepth_;
     if (skipDepth_ == 0) field_ = Field::None;
     return true;
@@ -107,7 +129,9 @@ class StateReader : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     if (skipDepth_ > 0) return true;
     if (level_ == Level::Root) {
-      field_ = equalFold(name, "settings") ? Field::Settings : Field::Unknown;
+      field_ = equalFold(name, "settings")       ? Field::Settings
+               : equalFold(name, "recent_files") ? Field::RecentFiles
+                                                 : Field::Unknown;
     } else if (level_ == Level::Settings) {
       field_ = settingsField(name);
       key_ = name;
@@ -121,11 +145,12 @@ class StateReader : public nlohmann::json_sax<Json> {
   }
 
  private:
-  enum class Level { Top, Root, Settings, Done };
+  enum class Level { Top, Root, Settings, Recent, Done };
   enum class Field {
     None,
     Unknown,
     Settings,
+    RecentFiles,
     DefaultFormat,
     OutputFolder,
     Style,
@@ -195,6 +220,12 @@ class StateReader : public nlohmann::json_sax<Json> {
   template <typename Apply>
   bool scalar(std::string_view type, Apply apply) {
     if (skipDepth_ > 0) return true;
+    if (level_ == Level::Recent) return true;  // only its texts count (string() takes them)
+    if (field_ == Field::RecentFiles) {        // not a list: no recent files, not an error
+      recent_.clear();
+      field_ = Field::None;
+      return true;
+    }
     if (level_ == Level::Top)
       return type == "null" ? (level_ = Level::Done, true) : typeError(type);
     bool fits = type == "null" || field_ == Field::None || field_ == Field::Unknown ||
@@ -219,6 +250,7 @@ class StateReader : public nlohmann::json_sax<Json> {
   }
 
   Settings& out_;
+  std::vector<std::string>& recent_;
   Level level_ = Level::Top;
   Field field_ = Field::None;
   std::string key_;
@@ -246,7 +278,10 @@ std::string homeDir() {
 
 }  // namespace
 
-std::string encodeState(const Settings& s) {
+std::string encodeState(const Settings& settings) { return encodeState(State{settings, {}}); }
+
+std::string encodeState(const State& whole) {
+  const Settings& s = whole.settings;
   OrderedJson settings = OrderedJson::object();
   settings["default_format"] = s.DefaultFormat;
   settings["output_folder"] = s.OutputFolder;
@@ -261,19 +296,28 @@ std::string encodeState(const Settings& s) {
   if (!s.ReferenceDoc.empty()) settings["reference_doc"] = s.ReferenceDoc;
   OrderedJson state = OrderedJson::object();
   state["settings"] = std::move(settings);
+  if (!whole.recentFiles.empty()) state["recent_files"] = whole.recentFiles;
   return jsonIndent(state);
 }
 
 Result<Settings> decodeState(std::string_view text, std::string_view name) {
-  Settings settings;
-  StateReader reader(settings);
+  TRY_ASSIGN(state, decodeStateFile(text, name));
+  return std::move(state.settings);
+}
+
+Result<State> decodeStateFile(std::string_view text, std::string_view name) {
+  State state;
+  StateReader reader(state.settings, state.recentFiles);
   bool ok = false;
   try {
     ok = Json::sax_parse(text.begin(), text.end(), &reader);
   } catch (const nlohmann::json::exception&) {
     return fail(notJson(name, text, text.size()));
   }
-  if (ok) return settings;
+  if (ok) {
+    state.recentFiles = cleanRecentFiles(state.recentFiles);
+    return state;
+  }
   if (reader.syntaxAt) return fail(notJson(name, text, *reader.syntaxAt));
   return fail(reader.error.empty() ? std::string("invalid state file") : reader.error);
 }
@@ -321,8 +365,9 @@ Result<std::unique_ptr<Store>> OpenStore(std::string dir, std::optional<Error>* 
     if (auto saved = store->save(); !saved && saveError != nullptr) *saveError = saved.error();
     return store;
   }
-  TRY_ASSIGN(settings, decodeState(*text, path));
-  return std::unique_ptr<Store>(new Store(dir, std::move(settings)));
+  TRY_ASSIGN(state, decodeStateFile(*text, path));
+  return std::unique_ptr<Store>(
+      new Store(dir, std::move(state.settings), std::move(state.recentFiles)));
 }
 
 Result<std::unique_ptr<Store>> OpenStoreChecked(std::string dir) {
@@ -355,10 +400,30 @@ tavrin::Status Store::SaveSettings(const store::Settings& settings) {
   return save();
 }
 
+std::vector<std::string> Store::RecentFiles() const {
+  std::lock_guard lock(mu_);
+  return recent_;
+}
+
+tavrin::Status Store::AddRecentFile(std::string_view path) {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> next = withRecentFile(recent_, path);
+  if (next == recent_) return {};  // already first: nothing to write
+  recent_ = std::move(next);
+  return save();
+}
+
+tavrin::Status Store::ClearRecentFiles() {
+  std::lock_guard lock(mu_);
+  if (recent_.empty()) return {};
+  recent_.clear();
+  return save();
+}
+
 tavrin::Status Store::save() const {
   // Replaced atomically: a crash mid-write must never leave a damaged state.json, which would
   // stop every face of the program from starting.
-  return writeFile(pathJoin(dir_, kStateFile), encodeState(state_), 0600);
+  return writeFile(pathJoin(dir_, kStateFile), encodeState(State{state_, recent_}), 0600);
 }
 
 }  // namespace tavrin::store

@@ -51,12 +51,25 @@ struct Status {
 
 OrderedJson toJson(const Status& status);
 
-// state.json as the program writes it: two-space indent, no final line end.
+// Everything state.json holds: the settings, and the documents the window opened or saved last
+// (most recent first; see recent_files.h).
+struct State {
+  store::Settings settings;
+  std::vector<std::string> recentFiles;
+};
+
+// state.json as the program writes it: two-space indent, no final line end. "recent_files"
+// follows "settings" only when the list is not empty.
 std::string encodeState(const Settings& settings);
+std::string encodeState(const State& state);
 // Reads state.json: unknown members ignored, names matched without regard to case, a later
 // duplicate wins, a value of the wrong type is an error. Text that is not JSON gives
 // "<name> is not valid JSON (line L, column C); fix or remove it".
 Result<Settings> decodeState(std::string_view text, std::string_view name = "state.json");
+// The same with the recent files. Their list is a convenience that a damaged value must not cost
+// the settings: a value that is not a list gives none, and entries that are not usable paths are
+// left out (cleanRecentFiles).
+Result<State> decodeStateFile(std::string_view text, std::string_view name = "state.json");
 
 // TAVRIN_HOME (trimmed, blanks count as unset), else $AppData/tavrin, else ~/.local/share/tavrin.
 std::string DefaultDir();
@@ -70,14 +83,21 @@ class Store {
   store::Status Snapshot() const;
   tavrin::Status SaveSettings(const store::Settings& settings);
 
+  std::vector<std::string> RecentFiles() const;
+  // Puts the document first in the recent files (withRecentFile) and writes the file.
+  tavrin::Status AddRecentFile(std::string_view path);
+  tavrin::Status ClearRecentFiles();
+
  private:
   friend Result<std::unique_ptr<Store>> OpenStore(std::string dir, std::optional<Error>* saveError);
-  Store(std::string dir, store::Settings state) : dir_(std::move(dir)), state_(std::move(state)) {}
+  Store(std::string dir, store::Settings state, std::vector<std::string> recent = {})
+      : dir_(std::move(dir)), state_(std::move(state)), recent_(std::move(recent)) {}
   tavrin::Status save() const;
 
   std::string dir_;
   mutable std::mutex mu_;
   store::Settings state_;
+  std::vector<std::string> recent_;
 };
 
 // Opens the store in dir (DefaultDir() when empty), creating the folder (0700) and a fresh

@@ -178,6 +178,7 @@ void fulfil(Browser& browser, const std::string& session, const std::string& id,
 }
 
 constexpr const char* kPageCrashed = "page crashed";
+constexpr std::chrono::milliseconds kCrashReportWait{250};
 
 // The page is served with a sandbox: without scripts a sandboxed page cannot refresh itself to
 // another address, and it may not submit forms or move its window. Its own origin stays, so its
@@ -208,54 +209,65 @@ void servePage(Browser& browser, const std::string& session, const std::string& 
 // cannot go on loading until its requests are answered. Remote fetches run here, one at a
 // time, each within the print's own deadline; the browser holds its other requests meanwhile.
 void guardRequests(Browser& browser, const std::string& session, const std::string& mainFrame,
-                   RequestGuard& guard, const BrowserGone& gone, Deadline deadline) {
-  browser.setEventHook([&browser, session, mainFrame, &guard, &gone, deadline](const Json& event) {
-    if (text(event, "sessionId") != session) return false;
-    if (text(event, "method") == "Inspector.targetCrashed") {
-      // The page's commands would otherwise wait for the whole time limit.
-      browser.interrupt(Error(kPageCrashed));
-      return true;
-    }
-    if (text(event, "method") != "Fetch.requestPaused") return false;
-    const Json& params = event["params"];
-    std::string id = text(params, "requestId");
-    static const Json kNoRequest = Json::object();
-    const Json& request = params.contains("request") ? params["request"] : kNoRequest;
-    switch (guard.answer(text(request, "url"), text(params, "resourceType"),
-                         text(params, "frameId") == mainFrame)) {
-      case Answer::Page:
-        servePage(browser, session, id, text(request, "url"));
-        break;
-      case Answer::Load:
-        (void)browser.post("Fetch.continueRequest", {{"requestId", id}}, session);
-        break;
-      case Answer::Fetch:
-        fulfil(browser, session, id, request, guard, gone.fd(), deadline);
-        break;
-      case Answer::KeepPage:
-        // An aborted navigation shows no error page: the document stays where it is.
-        (void)browser.post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}},
-                           session);
-        break;
-      case Answer::Refuse:
-        (void)browser.post("Fetch.failRequest",
-                           {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
-        break;
-    }
-    return true;
-  });
+                   RequestGuard& guard, const BrowserGone& gone, Deadline deadline,
+                   bool* crashed = nullptr) {
+  browser.setEventHook(
+      [&browser, session, mainFrame, &guard, &gone, deadline, crashed](const Json& event) {
+        if (text(event, "sessionId") != session) return false;
+        if (text(event, "method") == "Inspector.targetCrashed") {
+          // The page's commands would otherwise wait for the whole time limit.
+          browser.interrupt(Error(kPageCrashed));
+          if (crashed != nullptr) *crashed = true;
+          return true;
+        }
+        if (text(event, "method") != "Fetch.requestPaused") return false;
+        const Json& params = event["params"];
+        std::string id = text(params, "requestId");
+        static const Json kNoRequest = Json::object();
+        const Json& request = params.contains("request") ? params["request"] : kNoRequest;
+        switch (guard.answer(text(request, "url"), text(params, "resourceType"),
+                             text(params, "frameId") == mainFrame)) {
+          case Answer::Page:
+            servePage(browser, session, id, text(request, "url"));
+            break;
+          case Answer::Load:
+            (void)browser.post("Fetch.continueRequest", {{"requestId", id}}, session);
+            break;
+          case Answer::Fetch:
+            fulfil(browser, session, id, request, guard, gone.fd(), deadline);
+            break;
+          case Answer::KeepPage:
+            // An aborted navigation shows no error page: the document stays where it is.
+            (void)browser.post("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}},
+                               session);
+            break;
+          case Answer::Refuse:
+            (void)browser.post("Fetch.failRequest",
+                               {{"requestId", id}, {"errorReason", "BlockedByClient"}}, session);
+            break;
+        }
+        return true;
+      });
 }
 
-// Scripts stay off and every request is asked about before the page is loaded.
-Status lockDown(Browser& browser, const std::string& session, Deadline deadline) {
-  if (auto ok = browser.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, session,
-                             deadline);
-      !ok) {
-    return fail(ok.error());
-  }
+// What a page needs before it loads anything, whatever the document: scripts off, every
+// request asked about, crashes reported, and the page's load events on.
+std::vector<std::pair<const char*, Json>> preparationSteps() {
   Json patterns = Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}});
-  if (auto ok = browser.call("Fetch.enable", {{"patterns", patterns}}, session, deadline); !ok) {
-    return fail(ok.error());
+  return {
+      {"Inspector.enable", Json::object()},
+      {"Emulation.setScriptExecutionDisabled", {{"value", true}}},
+      {"Fetch.enable", {{"patterns", patterns}}},
+      {"Page.enable", Json::object()},
+      {"Network.enable", Json::object()},
+      {"Page.setLifecycleEventsEnabled", {{"enabled", true}}},
+  };
+}
+
+Status prepare(Browser& browser, const std::string& session, Deadline deadline) {
+  for (auto& [method, params] : preparationSteps()) {
+    if (auto ok = browser.call(method, std::move(params), session, deadline); !ok)
+      return fail(ok.error());
   }
   return {};
 }
@@ -277,26 +289,33 @@ Result<std::string> startPage(Browser& browser, Deadline deadline) {
   return text(*created, "targetId");
 }
 
-// The page's own steps, once it is attached.
+// The page's own steps, once it is attached and prepared.
 Result<std::string> loadAndPrint(Browser& browser, const std::string& session,
                                  const std::string& url, std::string_view footer,
                                  Deadline deadline) {
-  if (auto ok = lockDown(browser, session, deadline); !ok) return fail(ok.error());
-  for (const char* method : {"Page.enable", "Network.enable"}) {
-    if (auto ok = browser.call(method, Json::object(), session, deadline); !ok)
-      return fail(ok.error());
-  }
-  if (auto ok =
-          browser.call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session, deadline);
-      !ok) {
-    return fail(ok.error());
-  }
   if (auto ok = navigate(browser, session, url, deadline); !ok) return fail(ok.error());
   if (auto ok = awaitScript(browser, session, kBodyReady, deadline); !ok) return fail(ok.error());
   if (auto ok = awaitScript(browser, session, kFontsReady, cdp::within(deadline, kFontWait)); !ok) {
     return fail(ok.error());
   }
   return print(browser, session, footer, deadline);
+}
+
+void failOpening(PendingPage& pending, const Error& err) {
+  if (!pending.error) pending.error = err;
+  pending.done = true;
+}
+
+// The last step of opening: the preparation, its commands sent at once.
+void prepareOpening(Browser& browser, const std::shared_ptr<PendingPage>& pending) {
+  auto steps = preparationSteps();
+  pending->waiting = steps.size();
+  for (auto& [method, params] : steps) {
+    browser.send(method, std::move(params), pending->page.session, [pending](Result<Json> reply) {
+      if (!reply) failOpening(*pending, reply.error());
+      if (--pending->waiting == 0) pending->done = true;
+    });
+  }
 }
 
 }  // namespace
@@ -312,6 +331,7 @@ Result<std::string> printPage(Browser& browser, const std::string& url, RequestG
     if (!attached) return fail(attached.error());
     std::string session = text(*attached, "sessionId");
     guardRequests(browser, session, *targetId, guard, gone, deadline);
+    if (auto ok = prepare(browser, session, deadline); !ok) return fail(ok.error());
     return loadAndPrint(browser, session, url, footer, deadline);
   }();
   // The hook refers to this call's guard; later events are not this page's business. The page
@@ -320,39 +340,52 @@ Result<std::string> printPage(Browser& browser, const std::string& url, RequestG
   return result;
 }
 
-Result<ContextPage> openContextPage(Browser& browser, Deadline deadline) {
+std::shared_ptr<PendingPage> startContextPage(Browser& browser) {
+  auto pending = std::make_shared<PendingPage>();
+  // The handlers run only while the browser's connection lives, so the browser outlives them.
+  Browser* b = &browser;
   // Its own storage, cache and cookies: nothing of an earlier document is seen by this one.
   // The dead proxy of the browser's command line is named again, as a context may have its own.
-  auto created = browser.call(
-      "Target.createBrowserContext",
-      {{"disposeOnDetach", true}, {"proxyServer", kDeadProxy}, {"proxyBypassList", kProxyBypass}},
-      "", deadline);
-  if (!created) return fail(created.error());
-  ContextPage page;
-  page.context = text(*created, "browserContextId");
-  auto target =
-      browser.call("Target.createTarget",
-                   {{"url", "about:blank"}, {"browserContextId", page.context}}, "", deadline);
-  if (!target) {
-    closeContextPage(browser, page);
-    return fail(target.error());
+  Json context = {
+      {"disposeOnDetach", true}, {"proxyServer", kDeadProxy}, {"proxyBypassList", kProxyBypass}};
+  browser.send("Target.createBrowserContext", std::move(context), "", [b, pending](auto made) {
+    if (!made) return failOpening(*pending, made.error());
+    pending->page.context = text(*made, "browserContextId");
+    Json target = {{"url", "about:blank"}, {"browserContextId", pending->page.context}};
+    b->send("Target.createTarget", std::move(target), "", [b, pending](auto created) {
+      if (!created) return failOpening(*pending, created.error());
+      pending->page.targetId = text(*created, "targetId");
+      Json attach = {{"targetId", pending->page.targetId}, {"flatten", true}};
+      b->send("Target.attachToTarget", std::move(attach), "", [b, pending](auto attached) {
+        if (!attached) return failOpening(*pending, attached.error());
+        pending->page.session = text(*attached, "sessionId");
+        prepareOpening(*b, pending);
+      });
+    });
+  });
+  return pending;
+}
+
+Result<ContextPage> finishContextPage(Browser& browser, const std::shared_ptr<PendingPage>& pending,
+                                      Deadline deadline) {
+  auto waited = browser.waitFor([&] { return pending->done; }, deadline);
+  if (!waited || pending->error) {
+    // A context made before the failure goes with it.
+    closeContextPage(browser, pending->page);
+    return fail(pending->error ? *pending->error : waited.error());
   }
-  page.targetId = text(*target, "targetId");
-  auto attached = browser.call("Target.attachToTarget",
-                               {{"targetId", page.targetId}, {"flatten", true}}, "", deadline);
-  if (!attached) {
-    closeContextPage(browser, page);
-    return fail(attached.error());
-  }
-  page.session = text(*attached, "sessionId");
-  return page;
+  return pending->page;
+}
+
+Result<ContextPage> openContextPage(Browser& browser, Deadline deadline) {
+  return finishContextPage(browser, startContextPage(browser), deadline);
 }
 
 void closeContextPage(Browser& browser, const ContextPage& page) {
   // Closes the page with it; a browser that is gone or stuck is ended by the caller instead.
   if (!page.context.empty() && browser.usable()) {
     (void)browser.call("Target.disposeBrowserContext", {{"browserContextId", page.context}}, "",
-                       cdp::within(cdp::Clock::now(), kDisposeLimit));
+                       cdp::Clock::now() + kDisposeLimit);
   }
 }
 
@@ -360,13 +393,19 @@ Result<std::string> printInContext(Browser& browser, const ContextPage& page,
                                    const std::string& url, RequestGuard& guard, Deadline deadline,
                                    const PageHook& hook, std::string_view footer) {
   BrowserGone gone(browser.pid());
+  bool crashed = false;
   auto result = [&]() -> Result<std::string> {
-    guardRequests(browser, page.session, page.targetId, guard, gone, deadline);
-    if (auto ok = browser.call("Inspector.enable", Json::object(), page.session, deadline); !ok)
-      return fail(ok.error());
+    guardRequests(browser, page.session, page.targetId, guard, gone, deadline, &crashed);
     if (hook) hook(browser, page.session);
     return loadAndPrint(browser, page.session, url, footer, deadline);
   }();
+  // A renderer that dies while its page loads may first show as an aborted load; its crash
+  // report follows at once and names the failure better.
+  if (!result && !crashed && browser.usable()) {
+    (void)browser.waitFor([&] { return crashed; },
+                          std::min(deadline, cdp::Clock::now() + kCrashReportWait));
+  }
+  if (crashed) result = fail(kPageCrashed);
   browser.setEventHook(nullptr);
   browser.resume();
   closeContextPage(browser, page);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,13 +37,27 @@ inline constexpr std::chrono::seconds kDisposeLimit{5};
 using PageHook = std::function<void(cdp::Browser& browser, const std::string& session)>;
 
 // A page in a browser context of its own (storage, cache and cookies apart from every other
-// document's), attached and still blank. Opened before its document is known, its renderer
-// starts while the browser is busy with the document before.
+// document's), attached, prepared (scripts off, every request asked about) and still blank.
 struct ContextPage {
   std::string context;
   std::string targetId;
   std::string session;
 };
+// A ContextPage being opened: each reply of the browser starts the next step, while the
+// connection's holder waits for other work (the print of the document before), so the new
+// page's renderer starts while the browser is busy.
+struct PendingPage {
+  ContextPage page;
+  size_t waiting = 0;  // replies of the last step still to come
+  bool done = false;
+  std::optional<Error> error;
+};
+std::shared_ptr<PendingPage> startContextPage(cdp::Browser& browser);
+// Waits for the page to be ready; a failure disposes of whatever was made.
+Result<ContextPage> finishContextPage(cdp::Browser& browser,
+                                      const std::shared_ptr<PendingPage>& pending,
+                                      cdp::Deadline deadline);
+// Both at once.
 Result<ContextPage> openContextPage(cdp::Browser& browser, cdp::Deadline deadline);
 // Disposes of the context, page and all (nothing when the browser is no longer usable).
 void closeContextPage(cdp::Browser& browser, const ContextPage& page);

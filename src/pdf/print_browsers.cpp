@@ -8,19 +8,29 @@
 #include "support/paths.h"
 
 namespace tavrin::convert {
+namespace {
+
+bool cancelledBy(const PrintSource& source) {
+  return source.cancel != nullptr && source.cancel->cancelled();
+}
+
+}  // namespace
 
 PrintBrowsers::PrintBrowsers(size_t atOnce, std::chrono::milliseconds idle)
     : slots_(std::max<size_t>(atOnce, 1)), idle_(idle) {
-  reaper_ = std::jthread([this](std::stop_token stop) { endIdle(stop); });
+  keeper_ = std::jthread([this](std::stop_token stop) { keep(stop); });
 }
 
 PrintBrowsers::~PrintBrowsers() {
-  reaper_.request_stop();
-  reaper_.join();
-  std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] {
-    return std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy; });
-  });
+  {
+    // Prints still running may wait for a launch, which the keeper thread does.
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] {
+      return std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy; });
+    });
+  }
+  keeper_.request_stop();
+  keeper_.join();
   for (Slot& slot : slots_) slot.browser.reset();
 }
 
@@ -59,33 +69,60 @@ void PrintBrowsers::replace(Slot& slot, std::unique_ptr<cdp::Browser> browser) {
   slot.spare.reset();
 }
 
-void PrintBrowsers::endIdle(std::stop_token stop) {
+// A started browser is killed when the thread that started it ends: the parent-death signal
+// that ends it with a killed tavrin follows the starting thread, not the process. Prints run on
+// threads of their own that may end while the browser still serves others (a batch's worker
+// whose share is done), so every browser here is started by the keeper thread, which lives as
+// long as the pool. The same thread ends browsers that stay idle for too long.
+void PrintBrowsers::keep(std::stop_token stop) {
   std::unique_lock lock(mu_);
   while (!stop.stop_requested()) {
-    auto now = cdp::Clock::now();
-    auto next = now + idle_;
-    Slot* idle = nullptr;
-    for (Slot& slot : slots_) {
-      if (slot.busy || !slot.browser) continue;
-      if (now - slot.lastUsed >= idle_) {
-        idle = &slot;
-        break;
-      }
-      next = std::min(next, slot.lastUsed + idle_);
-    }
-    if (idle != nullptr) {
-      // Held while it ends, which takes a moment: no print picks the browser meanwhile, and it
-      // counts as running until its profile is gone.
-      idle->busy = true;
+    if (!launches_.empty()) {
+      Launch* request = launches_.front();
+      launches_.pop_front();
       lock.unlock();
-      replace(*idle, nullptr);
+      auto launched = cdp::Browser::launch(request->options, request->deadline);
       lock.lock();
-      idle->busy = false;
+      request->result = std::move(launched);
       changed_.notify_all();
       continue;
     }
-    changed_.wait_until(lock, stop, next, [] { return false; });
+    auto next = cdp::Clock::now() + idle_;
+    if (endOneIdle(lock, next)) continue;
+    changed_.wait_until(lock, stop, next, [&] { return !launches_.empty(); });
   }
+}
+
+// Ends the first browser idle for longer than the idle time, or finds when the next one will be.
+bool PrintBrowsers::endOneIdle(std::unique_lock<std::mutex>& lock, cdp::Clock::time_point& next) {
+  auto now = cdp::Clock::now();
+  for (Slot& slot : slots_) {
+    if (slot.busy || !slot.browser) continue;
+    if (now - slot.lastUsed < idle_) {
+      next = std::min(next, slot.lastUsed + idle_);
+      continue;
+    }
+    // Held while it ends, which takes a moment: no print picks the browser meanwhile, and it
+    // counts as running until its profile is gone.
+    slot.busy = true;
+    lock.unlock();
+    replace(slot, nullptr);
+    lock.lock();
+    slot.busy = false;
+    changed_.notify_all();
+    return true;
+  }
+  return false;
+}
+
+Result<std::unique_ptr<cdp::Browser>> PrintBrowsers::launch(std::string_view chromePath,
+                                                            cdp::Deadline deadline) {
+  Launch request{printLaunchOptions(chromePath), deadline, std::nullopt};
+  std::unique_lock lock(mu_);
+  launches_.push_back(&request);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return request.result.has_value(); });
+  return std::move(*request.result);
 }
 
 std::vector<int> PrintBrowsers::browserPids() {
@@ -122,7 +159,7 @@ Result<std::string> PrintBrowsers::print(std::string_view html, std::string_view
     replace(slot, nullptr);
   }
   if (!slot.browser) {
-    auto launched = cdp::Browser::launch(printLaunchOptions(chromePath), deadline);
+    auto launched = launch(chromePath, deadline);
     if (!launched) {
       release(slot);
       return fail(wrap("print pdf", std::move(launched.error())));
@@ -134,12 +171,16 @@ Result<std::string> PrintBrowsers::print(std::string_view html, std::string_view
   Result<std::string> bytes;
   {
     KillOnCancel killer(source.cancel, browser.pid());
-    Result<ContextPage> tab = slot.spare ? Result<ContextPage>(*std::exchange(slot.spare, {}))
-                                         : openContextPage(browser, deadline);
+    std::shared_ptr<PendingPage> spare = std::exchange(slot.spare, {});
+    Result<ContextPage> tab =
+        spare ? finishContextPage(browser, spare, deadline) : openContextPage(browser, deadline);
+    // A page opened ahead that failed is tried once more, opened now.
+    if (!tab && spare && browser.usable() && !cancelledBy(source))
+      tab = openContextPage(browser, deadline);
     if (tab) {
       // A new context starts a renderer of its own, the longest wait of a print in a running
-      // browser: the next document's starts now, while this one prints.
-      if (auto next = openContextPage(browser, deadline)) slot.spare = std::move(*next);
+      // browser: the next document's opens while this one prints.
+      slot.spare = startContextPage(browser);
       RequestGuard guard(file->path(), source.documentFolder, source.resolve);
       std::string footer =
           source.options.pageNumbers ? pageNumberFooter(source.footerFont) : std::string();
@@ -149,7 +190,7 @@ Result<std::string> PrintBrowsers::print(std::string_view html, std::string_view
     }
   }
   // A browser that died, was cancelled or is stuck on this page is not trusted with the next.
-  bool cancelled = source.cancel != nullptr && source.cancel->cancelled();
+  bool cancelled = cancelledBy(source);
   if (!browser.usable() || cancelled || (!bytes && is(bytes.error(), cdp::DeadlineExceededKind))) {
     replace(slot, nullptr);
   }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,21 +53,31 @@ class PrintBrowsers {
     std::unique_ptr<cdp::Browser> browser;
     std::string executable;
     // The next document's page, opened while the one before prints.
-    std::optional<ContextPage> spare;
+    std::shared_ptr<PendingPage> spare;
     bool busy = false;
     cdp::Clock::time_point lastUsed;
   };
   Slot& acquire();
   void release(Slot& slot);
   void replace(Slot& slot, std::unique_ptr<cdp::Browser> browser);
-  void endIdle(std::stop_token stop);
+  // Starts a browser on the keeper thread (see the .cpp).
+  Result<std::unique_ptr<cdp::Browser>> launch(std::string_view chromePath, cdp::Deadline deadline);
+  void keep(std::stop_token stop);
+  bool endOneIdle(std::unique_lock<std::mutex>& lock, cdp::Clock::time_point& next);
+
+  struct Launch {
+    cdp::LaunchOptions options;
+    cdp::Deadline deadline;
+    std::optional<Result<std::unique_ptr<cdp::Browser>>> result;
+  };
 
   std::mutex mu_;
   std::condition_variable_any changed_;
   std::vector<Slot> slots_;
   std::chrono::milliseconds idle_;
   PageHook hook_;
-  std::jthread reaper_;  // last: stopped and joined before the slots go
+  std::deque<Launch*> launches_;  // waiting for the keeper thread
+  std::jthread keeper_;           // last: stopped and joined before the slots go
 };
 
 }  // namespace tavrin::convert

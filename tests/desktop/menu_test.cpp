@@ -37,16 +37,17 @@ TEST(Menu, LinuxBarHoldsFileEditAndHelp) {
   EXPECT_EQ(outline(bar[0]),
             (std::vector<std::string>{
                 "New CmdOrCtrl+n", "Open\u2026 CmdOrCtrl+o", "Open Folder\u2026 CmdOrCtrl+Shift+o",
-                "-", "Save CmdOrCtrl+s", "Save As\u2026 CmdOrCtrl+Shift+s", "-",
-                "Export CmdOrCtrl+e", "Export as Word", "Export as PDF", "Export as HTML", "-",
-                "Copy for Google Docs CmdOrCtrl+Shift+c", "-", role(StandardRole::Quit)}));
+                role(StandardRole::RecentFiles), "-", "Save CmdOrCtrl+s",
+                "Save As\u2026 CmdOrCtrl+Shift+s", "-", "Export CmdOrCtrl+e", "Export as Word",
+                "Export as PDF", "Export as HTML", "-", "Copy for Google Docs CmdOrCtrl+Shift+c",
+                "-", role(StandardRole::Quit)}));
   EXPECT_EQ(outline(bar[2]),
             (std::vector<std::string>{"About tavrin", "-", "Settings\u2026 CmdOrCtrl+,",
                                       "Check for Updates\u2026"}));
   bar[0].children[0].onClick();
-  bar[0].children[4].onClick();
   bar[0].children[5].onClick();
-  bar[0].children[9].onClick();
+  bar[0].children[6].onClick();
+  bar[0].children[10].onClick();
   bar[2].children[0].onClick();
   EXPECT_EQ(chosen, (std::vector<std::string>{"new", "save", "save-as", "export-pdf", "about"}));
 }

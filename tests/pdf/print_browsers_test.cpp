@@ -114,6 +114,37 @@ TEST_F(SharedPrint, KilledBrowserFailsItsDocumentAndTheNextStartsAnother) {
   EXPECT_TRUE(processGone(firstPid));
 }
 
+// A batch's worker that is done ends its thread while the browser it started still serves the
+// other workers: the browser must not go with the thread.
+TEST_F(SharedPrint, BrowserOutlivesTheThreadThatStartedIt) {
+  PrintBrowsers browsers(1);
+  Result<std::string> first = fail("not printed");
+  std::thread([&] { first = browsers.print(page(word(0)), browser_); }).join();
+  ASSERT_TRUE(first) << first.error().message();
+  int pid = browsers.browserPids().at(0);
+  auto second = browsers.print(page(word(1)), browser_);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(browsers.browserPids().at(0), pid) << "the browser died with its starting thread";
+}
+
+// Each document's context goes with it: a long run holds only the page that prints and the one
+// opened for the next document, however many went before.
+TEST_F(SharedPrint, PrintedDocumentsLeaveNoContextBehind) {
+  PrintBrowsers browsers(1);
+  size_t most = 0;
+  browsers.setPageHook([&](cdp::Browser& browser, const std::string&) {
+    auto contexts =
+        browser.call("Target.getBrowserContexts", Json::object(), "", cdp::Clock::now() + 10s);
+    if (contexts) most = std::max(most, (*contexts)["browserContextIds"].size());
+  });
+  for (int i = 0; i < 5; ++i) {
+    auto pdf = browsers.print(page(word(i)), browser_);
+    ASSERT_TRUE(pdf) << pdf.error().message();
+  }
+  EXPECT_GE(most, 1u);
+  EXPECT_LE(most, 3u) << "contexts of printed documents stay open";
+}
+
 // An idle browser ends by itself and takes its profile with it (TearDown: nothing left in the
 // temporary folder); the next document starts a new one.
 TEST_F(SharedPrint, IdleBrowserEndsAfterItsIdleTime) {

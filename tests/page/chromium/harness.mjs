@@ -126,6 +126,9 @@ function installFakeBridge(config) {
     SaveTextAs: () => ok(''),
     OpenPath: (p) => ok(p),
     ShowInFolder: (p) => ok(p),
+    // The recent files: config.recent ([{path, name, missing}]), emptied by Clear Recent.
+    RecentFiles: () => (config.recent || []).map((f) => ({ ...f })),
+    ClearRecentFiles: () => { config.recent = []; return ok(); },
   };
 
   // With config.edits, long documents' previews as edits, as the service answers them: it keeps

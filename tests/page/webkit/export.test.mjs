@@ -327,3 +327,19 @@ test('updates: Check for Updates says in words what happened', async (t) => {
     });
   }
 });
+
+// A 2 by 2 PNG picture.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
+
+test('copy for Google Docs carries the document\'s pictures inside the HTML', (t) =>
+  withApp(t, { files: { 'pic.md': '# Picture\n\n![dot](dot.png)\n' } }, async (app) => {
+    writeFileSync(path.join(app.docs, 'dot.png'), PNG);
+    await app.emit('files-dropped', [path.join(app.docs, 'pic.md')]);
+    await app.waitPreview('h1', 'Picture');
+    await app.emit('menu', 'copy');
+    await app.waitToast('Copied — paste into Google Docs');
+    const html = await sh('xclip', ['-o', '-selection', 'clipboard', '-t', 'text/html'], app.env);
+    assert.ok(html.includes(`src="data:image/png;base64,${PNG.toString('base64')}"`), html);
+    // The preview still shows the file itself.
+    assert.equal(await app.inPreview(() => document.querySelector('img').getAttribute('src')), 'dot.png');
+  }));

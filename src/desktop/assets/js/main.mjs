@@ -8,12 +8,14 @@ import { onFilesDropped } from './drop.mjs';
 import { onExportProgress } from './export.mjs';
 import { command } from './menus.mjs';
 import { refreshPreview, setPreview } from './preview.mjs';
+import { openRecent } from './recent.mjs';
 import { loadStatus } from './status.mjs';
 import { toast } from './toasts.mjs';
 import { onWatch } from './watch.mjs';
 
 on('menu', (data) => quietly(command(data == null ? '' : String(data))));
 on('files-dropped', onFilesDropped);
+on('open-recent', (path) => quietly(openRecent(path == null ? '' : String(path))));
 on('watch', onWatch);
 on('watch-error', (data) => toast('Watch stopped: ' + (data == null ? '' : String(data)), 'err'));
 on('export-progress', onExportProgress);

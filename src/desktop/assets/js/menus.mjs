@@ -7,6 +7,7 @@ import { $ } from './dom.mjs';
 import { editor } from './editor.mjs';
 import { copyForDocs, currentAction, rememberAction, runAction } from './export.mjs';
 import { basename } from './paths.mjs';
+import { clearRecent } from './recent.mjs';
 import { checkUpdates, openSettings } from './settings.mjs';
 import { toast } from './toasts.mjs';
 
@@ -71,6 +72,8 @@ export async function command(id) {
       showBatch(files, basename(res.value));
       return;
     }
+    case 'clear-recent':
+      return clearRecent();
     case 'export':
       return runAction(currentAction());
     case 'export-docx':
