@@ -577,6 +577,9 @@ void GtkShell::createWindow(AppService& service) {
   }
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  // One local page and its preview: the browser's caches for visited sites (pages kept for going
+  // back, decoded resources kept for other pages) only cost memory here.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, "tavrin", serveAppScheme, &d, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "tavrin");

@@ -24,6 +24,18 @@ const shown = {
   lazy: false, watch: 0, view: '', html: '', ends: [], plain: false,
 };
 
+// The shown blocks while they are those of the preview's document (null before): the fragment,
+// the ends of its blocks in it (UTF-16 units), and per block its first and last node.
+export function shownBlocks() {
+  return shown.doc && shown.doc === previewDocument() ? shown : null;
+}
+
+// Told after every change of the shown blocks, when their places may have moved.
+let blocksChanged = () => {};
+export function onBlocksChanged(fn) {
+  blocksChanged = fn;
+}
+
 export function showBlocks(d, html, change) {
   const part = change && shown.doc === d ? splitAfterChange(shown, html, change) : null;
   const next = part ? null : splitFragment(html);
@@ -89,6 +101,7 @@ export function showBlocks(d, html, change) {
   // The change may lie outside the view, and the view may now show blocks still waiting.
   shown.viewMoved = true;
   scheduleFill();
+  blocksChanged();
 }
 
 // Replaces list[from, to) by items in place; a long list is not copied for a short change.
@@ -160,6 +173,7 @@ function buildRun(run) {
   span.deleteContents();
   span.insertNode(nodes);
   run.forEach((block, k) => Object.assign(block, { first: placed[k][0], last: placed[k][1], built: true }));
+  blocksChanged();
 }
 
 function scheduleFill() {
