@@ -162,6 +162,7 @@ test(`page latency: ${sizes.join(', ')} KB`, { timeout: 3600 * 1000 }, (t) =>
       // Single keystrokes spread over the document, each after the previous one reached the preview.
       const sections = (text.match(/^## Section /gm) || []).length;
       const latencies = [];
+      const timingsBefore = (await lines('timing')).length;
       for (let i = 0; i < 12; i += 1) {
         const n = Math.floor(((i + 0.5) / 12) * sections);
         await app.run(armKey, n);
@@ -171,7 +172,11 @@ test(`page latency: ${sizes.join(', ')} KB`, { timeout: 3600 * 1000 }, (t) =>
         latencies.push(Math.round(await app.run(() => window.__key.done)));
         await sleep(kb > 1000 ? 2000 : 700);
       }
-      console.error(`${kb} KB: keys ${latencies.join(' ')} ms; memory after opening ${JSON.stringify(memOpen)}`);
+      // The page's own account of those refreshes: bridge and service, its part of that, the swap
+      // of the blocks and the paint.
+      const keyed = (await lines('timing')).slice(timingsBefore).filter((l) => l.sinceInput >= 0);
+      const parts = ['bridge', 'prepare', 'apply', 'paint'].map((k) => `${k} ${median(keyed.map((l) => l[k] ?? 0))}`).join(', ');
+      console.error(`${kb} KB: keys ${latencies.join(' ')} ms (medians: ${parts} ms); memory after opening ${JSON.stringify(memOpen)}`);
       // Editor scrolling with sync on, from three places.
       const frames = [];
       for (const fraction of [0.25, 0.5, 0.75]) frames.push(...await app.run(scrollFrames, fraction, 30));

@@ -1,6 +1,7 @@
 #include "desktop/shell_gtk.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -333,6 +334,9 @@ std::string operationName(std::string_view call) {
   return name.find('\\') == std::string::npos ? name : "";
 }
 
+// Calls that carry or answer this much (a long document's text or preview) give their memory back.
+constexpr size_t kLargeCall = 1 << 20;
+
 // Previews of text that has changed since are of no use: only the newest waiting one runs.
 std::string coalesceKey(const std::string& name) {
   return name == "Preview" || name == "PreviewEdit" ? "preview" : "";
@@ -368,8 +372,13 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
         std::string op = (*request)["name"].get<std::string>();
         auto result = dispatch(*service, op, request->value("args", Json::array()));
         log::Get().Debug("bridge call", Json{{"operation", op}, {"ok", result.has_value()}});
-        answer->send(result ? jsonCompact(*result) : std::string(),
-                     result ? std::string() : result.error().message());
+        std::string json = result ? jsonCompact(*result) : std::string();
+        const bool large = text.size() + json.size() > kLargeCall;
+        answer->send(std::move(json), result ? std::string() : result.error().message());
+        // A long document's call leaves megabytes of freed parse and render buffers in the
+        // allocator, which keeps them from the system after the first large free raised its
+        // threshold for mapping blocks of their own.
+        if (large) malloc_trim(0);
       },
       [name, answer] {
         log::Get().Debug("bridge call dropped", Json{{"operation", name}});
