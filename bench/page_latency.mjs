@@ -1,10 +1,14 @@
-// Keystroke-to-painted-preview latency of the real window with large documents, and the time to
-// open a large file. Drives tavrin through WebKitWebDriver with the page tests' harness (a private
-// Xvfb display, temporary folders), so no window manager or typed file path can go astray.
+// Latency and memory of the real window with large documents. Drives tavrin through
+// WebKitWebDriver with the page tests' harness (a private Xvfb display, temporary folders), so no
+// window manager or typed file path can go astray.
 //   TAVRIN_BINARY=build/release/tavrin node bench/page_latency.mjs [sizes in KB...]   (default 300 5000)
-// The page reports one "tavrin-timing" line per preview refresh (ms from the first keystroke to the
-// painted preview, ms in the bridge and service, ms to swap the changed blocks, ms to paint) and
-// one "tavrin-open" line per opened file (ms from asking for the file to its text being painted).
+// Per size, in one window: the time from opening the generated document to its text and to its
+// first painted preview; twelve single keys spread over the document, each from the key's event to
+// two frames after an observer of the preview saw the typed letter; the time between frames while
+// the editor scrolls with "Sync scroll" on; a burst of keys; and the resident (RSS) and
+// proportional (PSS) memory of the program and every process under it. The page's own
+// "tavrin-timing" lines (one per refresh: bridge and service, its part in the page, the swap of the
+// blocks, the paint) tell where a keystroke's time went.
 import { test } from 'node:test';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
