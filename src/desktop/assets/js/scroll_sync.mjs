@@ -20,6 +20,7 @@ let mapped = { map: null, html: null };
 let frame = 0;
 // Places this module scrolled the two to, so that the scroll it caused is not followed back.
 let previewSetTo = -1;
+let previewHeightThen = -1;  // the preview's height when it was scrolled there
 let editorSetTo = -1;
 // Whose scroll the other follows; after a change of the preview, it follows again.
 let leader = 'editor';
@@ -70,7 +71,14 @@ setInterval(() => {
   if (!el || previewSetTo < 0) return;
   const top = el.scrollTop;
   if (Math.abs(top - previewSetTo) < 1) return;
+  // A preview that changed its height under the view (blocks built, a picture loaded) moved
+  // without the user: it follows the editor again rather than leading it.
+  if (leader === 'editor' && el.scrollHeight !== previewHeightThen) {
+    frame = requestAnimationFrame(syncFrame);
+    return;
+  }
   previewSetTo = top;
+  previewHeightThen = el.scrollHeight;
   leader = 'preview';
   frame = requestAnimationFrame(syncFrame);
 }, 100);
@@ -103,6 +111,7 @@ function movePreview() {
   else y = previewYOfLine(at, editor.topLine());
   el.scrollTop = Math.round(Math.min(max, Math.max(0, y)));
   previewSetTo = el.scrollTop;
+  previewHeightThen = el.scrollHeight;
 }
 
 function moveEditor() {
