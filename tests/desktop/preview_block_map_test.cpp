@@ -74,7 +74,8 @@ TEST(PreviewBlockMap, EndsAreInUnitsOfThePreviewAndLinesAreSourceLines) {
   EXPECT_TRUE(blocks[1].starts_with("<p>")) << blocks[1];
   EXPECT_TRUE(blocks[2].starts_with("<table")) << blocks[2];
   EXPECT_NE(blocks[2].find("</table>"), std::string::npos) << blocks[2];
-  EXPECT_EQ(html.substr(at).find('<'), html.substr(at).find("</div>")) << "the wrapper's end is left";
+  EXPECT_EQ(html.substr(at).find('<'), html.substr(at).find("</div>"))
+      << "the wrapper's end is left";
   EXPECT_EQ(countLineBreaks("a\r\nb\rc\nd\r"), 4u);
 }
 
