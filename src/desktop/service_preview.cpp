@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/export.h"
+#include "markdown/markdown.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -40,6 +41,17 @@ size_t commonSuffix(std::string_view a, std::string_view b, size_t limit) {
   return i;
 }
 
+// Where the rendered fragment starts in the preview's markup: the wrapper around it is the same
+// for every text, so it is learnt once from a text whose fragment is known.
+size_t fragmentOffset() {
+  static const size_t offset = [] {
+    markdown::BlockSpanRecorder own;  // a render of the caller's may be listing its spans
+    auto probe = engine::PreviewHTML("x");
+    return probe ? probe->find(markdown::markdownToHtml("x")) : std::string::npos;
+  }();
+  return offset;
+}
+
 }  // namespace
 
 OrderedJson toJson(const PreviewDelta& d) {
@@ -51,6 +63,7 @@ OrderedJson toJson(const PreviewDelta& d) {
   j["from"] = d.from;
   j["removed"] = d.removed;
   j["value"] = d.value;
+  j["map"] = d.map ? toJson(*d.map) : OrderedJson();
   return j;
 }
 
@@ -77,7 +90,7 @@ std::optional<size_t> byteOffsetOfUnits(std::string_view utf8, size_t units) {
   return i;
 }
 
-TextEdit changedSpan(std::string_view before, std::string_view after) {
+CommonEnds commonEnds(std::string_view before, std::string_view after) {
   size_t head = commonPrefix(before, after);
   // A cut inside a character would split it between kept and sent text.
   auto cutsCharacter = [&](size_t at) {
@@ -88,6 +101,15 @@ TextEdit changedSpan(std::string_view before, std::string_view after) {
   size_t limit = std::min(before.size(), after.size()) - head;
   size_t tail = commonSuffix(before, after, limit);
   while (tail > 0 && isContinuation(before[before.size() - tail])) --tail;
+  return {head, tail};
+}
+
+TextEdit changedSpan(std::string_view before, std::string_view after) {
+  return changedSpan(before, after, commonEnds(before, after));
+}
+
+TextEdit changedSpan(std::string_view before, std::string_view after, const CommonEnds& same) {
+  auto [head, tail] = same;
   TextEdit edit;
   edit.from = utf16Length(after.substr(0, head));
   edit.removed = utf16Length(before.substr(head, before.size() - tail - head));
@@ -116,16 +138,34 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
   std::string next;
   next.reserve(text.size() - *length + edit.inserted.size());
   next.append(text.substr(0, *start)).append(edit.inserted).append(text.substr(*start + *length));
+  markdown::BlockSpanRecorder spans;
   auto rendered = engine::PreviewHTML(next, colourCode);
   if (!rendered) {
     out.error = rendered.error().message();
     return out;
   }
-  TextEdit change = changedSpan(html, *rendered);
+  const CommonEnds same = commonEnds(html, *rendered);
+  TextEdit change = changedSpan(html, *rendered, same);
+  const size_t breaks = countLineBreaks(next);
+  if (base == 0) map_.clear();
+  const size_t fragmentAt = fragmentOffset();
+  if (fragmentAt != std::string::npos && fragmentAt + spans.outputSize <= rendered->size() &&
+      (!spans.spans.empty() || next.empty())) {
+    BlockMap::Shift shift{
+        .head = same.head,
+        .tail = same.tail,
+        .units = static_cast<int64_t>(utf16Length(change.inserted)) -
+                 static_cast<int64_t>(change.removed),
+        .lines = static_cast<int64_t>(breaks) - static_cast<int64_t>(base == 0 ? 0 : lineBreaks_)};
+    out.map = map_.update(*rendered, fragmentAt, spans.spans, shift);
+  } else {
+    map_.clear();
+  }
   // Revisions only grow, so an edit of a revision given up before never applies again.
   ++revision_;
   text_ = std::move(next);
   html_ = std::move(*rendered);
+  lineBreaks_ = breaks;
   out.ok = true;
   out.revision = revision_;
   out.from = change.from;

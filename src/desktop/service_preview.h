@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/preview_block_map.h"
 #include "support/json.h"
 
 namespace tavrin::desktop {
@@ -35,6 +36,9 @@ struct PreviewDelta {
   size_t from = 0;
   size_t removed = 0;
   std::string value;  // the HTML that replaces the removed span
+  // The change of the block map (see preview_block_map.h); none when the render gave no map,
+  // and the page then has none.
+  std::optional<BlockMapChange> map;
 };
 
 OrderedJson toJson(const PreviewDelta& delta);
@@ -44,9 +48,16 @@ size_t utf16Length(std::string_view utf8);
 // The byte offset that lies `units` UTF-16 code units into the text; none when that is past its
 // end or between the two halves of a four-byte character.
 std::optional<size_t> byteOffsetOfUnits(std::string_view utf8, size_t units);
-// The span of `after` that differs from `before`: the longest common start and then the longest
-// common end of the rest, both cut back to whole characters.
+// The bytes two texts have in common: the longest common start and then the longest common end
+// of the rest, both cut back to whole characters.
+struct CommonEnds {
+  size_t head = 0;
+  size_t tail = 0;
+};
+CommonEnds commonEnds(std::string_view before, std::string_view after);
+// The span of `after` that differs from `before`, between its common ends.
 TextEdit changedSpan(std::string_view before, std::string_view after);
+TextEdit changedSpan(std::string_view before, std::string_view after, const CommonEnds& same);
 
 class PreviewSession {
  public:
@@ -60,6 +71,8 @@ class PreviewSession {
   uint64_t revision_ = 0;
   std::string text_;
   std::string html_;
+  size_t lineBreaks_ = 0;  // of text_
+  BlockMap map_;
 };
 
 }  // namespace tavrin::desktop

@@ -1,6 +1,7 @@
 #include "desktop/shell_gtk.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -378,6 +379,9 @@ std::string operationName(std::string_view call) {
   return name.find('\\') == std::string::npos ? name : "";
 }
 
+// Calls that carry or answer this much (a long document's text or preview) give their memory back.
+constexpr size_t kLargeCall = 1 << 20;
+
 // Previews of text that has changed since are of no use: only the newest waiting one runs.
 std::string coalesceKey(const std::string& name) {
   return name == "Preview" || name == "PreviewEdit" ? "preview" : "";
@@ -413,8 +417,13 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
         std::string op = (*request)["name"].get<std::string>();
         auto result = dispatch(*service, op, request->value("args", Json::array()));
         log::Get().Debug("bridge call", Json{{"operation", op}, {"ok", result.has_value()}});
-        answer->send(result ? jsonCompact(*result) : std::string(),
-                     result ? std::string() : result.error().message());
+        std::string json = result ? jsonCompact(*result) : std::string();
+        const bool large = text.size() + json.size() > kLargeCall;
+        answer->send(std::move(json), result ? std::string() : result.error().message());
+        // A long document's call leaves megabytes of freed parse and render buffers in the
+        // allocator, which keeps them from the system after the first large free raised its
+        // threshold for mapping blocks of their own.
+        if (large) malloc_trim(0);
       },
       [name, answer] {
         log::Get().Debug("bridge call dropped", Json{{"operation", name}});
@@ -623,6 +632,9 @@ void GtkShell::createWindow(AppService& service) {
   }
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  // One local page and its preview: the browser's caches for visited sites (pages kept for going
+  // back, decoded resources kept for other pages) only cost memory here.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, "tavrin", serveAppScheme, &d, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "tavrin");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <utility>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -73,6 +75,7 @@ class BlockParser {
       nextLineStart_ = end + 1;
       processLine(text.substr(begin, end - begin));
       begin = end + 1;
+      ++lineNumber_;
     }
     closeFrom(1);
     if (onFinished_) handOverBefore(nullptr);
@@ -88,6 +91,11 @@ class BlockParser {
   std::vector<Open> stack_;
   std::string_view text_;
   size_t lineStart_ = 0, nextLineStart_ = 0;
+  size_t lineNumber_ = 0;  // of the line being read, from 0
+  // While blocks are handed over: the top-level blocks not handed over yet, in order, with the
+  // lines they start on.
+  std::deque<std::pair<const MarkdownNode*, size_t>> topStarts_;
+  size_t lastHandedLine_ = 0;
   // Look-aheads that ran to the end of the text without finding their end, by what they looked
   // for: a later search for the same from further on fails at once.
   std::unordered_map<std::string, size_t> failedFrom_;
@@ -105,7 +113,17 @@ class BlockParser {
     return isLeaf(kindAt(stack_.size() - 1)) ? stack_.size() - 1 : stack_.size();
   }
 
-  MarkdownNode* add(MarkdownNode* parent, NodeKind kind) { return tree_.append(*parent, kind); }
+  MarkdownNode* add(MarkdownNode* parent, NodeKind kind) {
+    MarkdownNode* node = tree_.append(*parent, kind);
+    if (onFinished_ && parent == stack_.front().node) topStarts_.emplace_back(node, lineNumber_);
+    return node;
+  }
+
+  // A top-level block that began on an earlier line than the one that made it (the terms of a
+  // definition list, a heading underlined below its text) starts where its text does.
+  void startsOn(const MarkdownNode* node, size_t line) {
+    if (!topStarts_.empty() && topStarts_.back().first == node) topStarts_.back().second = line;
+  }
 
   bool inSource(std::string_view piece) const {
     auto at = reinterpret_cast<uintptr_t>(piece.data());
@@ -565,6 +583,7 @@ class BlockParser {
     setText(p, text.substr(0, p.lastLineStart - 1));
     closeTop();
     MarkdownNode* heading = addBlock(NodeKind::Heading);
+    startsOn(heading, lineNumber_ - 1);
     heading->level = level;
     heading->literal = last;
   }
@@ -619,10 +638,17 @@ class BlockParser {
   bool startDefinition(size_t matched, bool paraAbove) {
     if (paraAbove) {
       std::string_view text = finishText(stack_.back());
+      MarkdownNode* para = stack_.back().node;
       stack_.pop_back();
       MarkdownNode* container = stack_.back().node;
       container->children.pop_back();
+      size_t termsLine = lineNumber_ - 1;
+      if (!topStarts_.empty() && topStarts_.back().first == para) {
+        termsLine = topStarts_.back().second;
+        topStarts_.pop_back();
+      }
       Open& list = openDefinitionList();
+      startsOn(list.node, termsLine);
       size_t begin = 0;
       while (begin <= text.size()) {
         size_t end = text.find('\n', begin);
@@ -791,7 +817,13 @@ class BlockParser {
     while (!blocks.empty() && blocks.front() != last) {
       MarkdownNode* block = blocks.front();
       blocks.pop_front();
-      (*onFinished_)(*block);
+      // Blocks taken out again (a paragraph that became terms) left their entries behind.
+      while (!topStarts_.empty() && topStarts_.front().first != block) topStarts_.pop_front();
+      if (!topStarts_.empty()) {
+        lastHandedLine_ = std::max(lastHandedLine_, topStarts_.front().second);
+        topStarts_.pop_front();
+      }
+      (*onFinished_)(*block, lastHandedLine_);
     }
     tree_.arena().recycleBlocksBefore(blocks.empty() ? nullptr : blocks.front(), keptBlocks_);
   }

@@ -4,6 +4,7 @@
 // inline source in `literal` for the inline pass.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -16,8 +17,9 @@ namespace tavrin::markdown {
 // the reference definitions found on the way.
 ReferenceMap parseBlocks(std::string_view text, MarkdownTree& tree);
 
-// Takes a top-level block once nothing later in the text can change it.
-using FinishedBlock = std::function<void(MarkdownNode&)>;
+// Takes a top-level block once nothing later in the text can change it, with the line of `text`
+// it starts on (counted from 0).
+using FinishedBlock = std::function<void(MarkdownNode&, size_t line)>;
 
 // The same, handing each top-level block to `onFinished` in document order as soon as it is
 // final, unlinked from the root. Once `onFinished` returns the block is gone: its nodes' room in

@@ -363,11 +363,42 @@ std::string renderHtml(const MarkdownNode& doc, size_t sizeHint) {
 
 std::string markdownToHtml(std::string_view text) { return markdownToHtml(text, HtmlOptions{}); }
 
+namespace {
+
+thread_local BlockSpanRecorder* activeRecorder = nullptr;
+
+// Renders every block of `text`, listing the blocks' spans when a recorder is active.
+std::string renderBlocks(std::string_view text, HtmlRenderer& renderer) {
+  BlockSpanRecorder* recorder = activeRecorder;
+  if (recorder == nullptr) {
+    forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
+    return base::validUtf8(renderer.finish());
+  }
+  recorder->spans.clear();
+  forEachBlock(text, [&](const MarkdownNode& block, size_t line) {
+    renderer.writeBlock(block);
+    recorder->spans.push_back({line, renderer.output().size()});
+  });
+  std::string raw = renderer.finish();
+  // The spans hold for the output as written; a repair may shift the bytes after it.
+  if (!base::isValidUtf8(raw)) {
+    recorder->spans.clear();
+    raw = base::validUtf8(std::move(raw));
+  }
+  recorder->outputSize = raw.size();
+  return raw;
+}
+
+}  // namespace
+
+BlockSpanRecorder::BlockSpanRecorder() : outer_(activeRecorder) { activeRecorder = this; }
+BlockSpanRecorder::~BlockSpanRecorder() { activeRecorder = outer_; }
+BlockSpanRecorder* BlockSpanRecorder::active() { return activeRecorder; }
+
 std::string markdownToHtml(std::string_view text, const HtmlOptions& options) {
   const MarkdownNode root(NodeKind::Document);
   HtmlRenderer renderer(root, text.size(), options);
-  forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
-  return base::validUtf8(renderer.finish());
+  return renderBlocks(text, renderer);
 }
 
 std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styles) {
@@ -379,8 +410,7 @@ std::string markdownToStyledHtml(std::string_view text, const InlineStyles& styl
   const MarkdownNode root(NodeKind::Document);
   const StyledTags tags(styles);
   HtmlRenderer renderer(root, text.size(), options, tags);
-  forEachBlock(text, [&](const MarkdownNode& block) { renderer.writeBlock(block); });
-  return base::validUtf8(renderer.finish());
+  return renderBlocks(text, renderer);
 }
 
 bool markdownToHtml(std::string_view text, const TextSink& sink) {

@@ -34,6 +34,10 @@ MarkdownTree parse(std::string_view source) {
 }
 
 void forEachBlock(std::string_view text, const std::function<void(const MarkdownNode&)>& visit) {
+  forEachBlock(text, [&](const MarkdownNode& block, size_t) { visit(block); });
+}
+
+void forEachBlock(std::string_view text, const BlockVisitor& visit) {
   // Without a CR the text is already normalised: no copy of it is made.
   std::string normalised;
   std::string_view source = text;
@@ -47,7 +51,7 @@ void forEachBlock(std::string_view text, const std::function<void(const Markdown
   ReferenceMap references;
   if (mayDefineReferences(source)) {
     MarkdownTree scan = MarkdownTree::over(source);
-    references = parseBlocks(source, scan, [](MarkdownNode&) {});
+    references = parseBlocks(source, scan, [](MarkdownNode&, size_t) {});
   }
   MarkdownTree tree = MarkdownTree::over(source);
   ExpansionBudget budget = ExpansionBudget::forInput(source.size());
@@ -55,10 +59,10 @@ void forEachBlock(std::string_view text, const std::function<void(const Markdown
   // next block, as the blocks' own room is by the block pass.
   NodeArena inlines;
   InlineScratch scratch;
-  parseBlocks(source, tree, [&](MarkdownNode& block) {
+  parseBlocks(source, tree, [&](MarkdownNode& block, size_t line) {
     NodeArena::Mark start = inlines.mark();
     parseInlinesUnder(block, references, budget, inlines, scratch);
-    visit(block);
+    visit(block, line);
     inlines.release(start);
   });
 }

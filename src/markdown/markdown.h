@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "markdown/node.h"
 
@@ -72,5 +73,39 @@ bool markdownToHtml(std::string_view text, const TextSink& sink, const HtmlOptio
 // its inline content parsed. A block and everything below it are gone once `visit` returns, so
 // a consumer that writes each block out as it comes never holds the whole tree.
 void forEachBlock(std::string_view text, const std::function<void(const MarkdownNode&)>& visit);
+// The same, with the line each block starts on (counted from 0; a CR LF pair or a lone CR ends a
+// line as LF does).
+using BlockVisitor = std::function<void(const MarkdownNode&, size_t line)>;
+void forEachBlock(std::string_view text, const BlockVisitor& visit);
+
+// Where a rendered top-level block came from and where its markup lies: the line it starts on
+// (from 0) and the end of its markup in the output, in bytes.
+struct BlockSpan {
+  size_t line = 0;
+  size_t htmlEnd = 0;
+  bool operator==(const BlockSpan&) const = default;
+};
+
+// While one lives, the renders of its thread by markdownToHtml and markdownToStyledHtml list
+// their blocks' spans in it (a later render's replace an earlier one's). A caller that gets the
+// fragment through layers of its own, such as the preview, learns where each block's markup lies
+// without parsing or rendering the text again. A render whose output had to be repaired (bytes
+// that are not UTF-8) lists nothing.
+class BlockSpanRecorder {
+ public:
+  BlockSpanRecorder();
+  ~BlockSpanRecorder();
+  BlockSpanRecorder(const BlockSpanRecorder&) = delete;
+  BlockSpanRecorder& operator=(const BlockSpanRecorder&) = delete;
+
+  // The active recorder of this thread; null when none is.
+  static BlockSpanRecorder* active();
+
+  std::vector<BlockSpan> spans;
+  size_t outputSize = 0;  // of the whole output of the last render
+
+ private:
+  BlockSpanRecorder* outer_;
+};
 
 }  // namespace tavrin::markdown

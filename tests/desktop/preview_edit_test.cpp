@@ -151,7 +151,7 @@ TEST_F(Service, PreviewEditTakesWholeNumbersAndAnswersTheChangeRecord) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer->items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "error", "stale", "revision", "from", "removed",
-                                            "value"}));
+                                            "value", "map"}));
   for (const Json& args :
        {Json::array({1, -1, 0, ""}), Json::array({1, 0, 1.5, ""}), Json::array({1, "2", 0, ""})}) {
     auto refused = dispatch(*service, "PreviewEdit", args);

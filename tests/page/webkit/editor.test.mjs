@@ -19,11 +19,13 @@ const files = {
 test('typing refreshes the preview once per burst', (t) =>
   withApp(t, {}, async (app) => {
     await sleep(500);
-    const before = app.calls('Preview');
+    // Previews go as edits of the text the service keeps, or whole where a host takes no edits.
+    const refreshes = () => app.calls('Preview') + app.calls('PreviewEdit');
+    const before = refreshes();
     await app.type('# hello');
     await app.waitPreview('h1', 'hello');
     await sleep(800);
-    assert.equal(app.calls('Preview') - before, 1, 'one refresh for one quick burst of keys');
+    assert.equal(refreshes() - before, 1, 'one refresh for one quick burst of keys');
     assert.equal(await app.text(), '# hello');
   }));
 

@@ -66,6 +66,26 @@ function codeEditor(area) {
       const info = cm.getScrollInfo();
       return info.height > info.clientHeight ? info.top / (info.height - info.clientHeight) : 0;
     },
+    scrollTop: () => cm.getScrollInfo().top,
+    scrollToFraction(fraction) {
+      const info = cm.getScrollInfo();
+      cm.scrollTo(null, fraction * Math.max(0, info.height - info.clientHeight));
+    },
+    lineCount: () => cm.lineCount(),
+    // The line at the top of the view, with the part of it scrolled past (2.5: half of line 2),
+    // from the editor's own measure of its lines (no layout of the page).
+    topLine() {
+      const top = cm.getScrollInfo().top;
+      const line = cm.lineAtHeight(top, 'local');
+      const height = cm.getLineHandle(line).height || 1;
+      return line + Math.min(1, Math.max(0, (top - cm.heightAtLine(line, 'local')) / height));
+    },
+    // Scrolls so that topLine() gives `at`.
+    scrollToLine(at) {
+      const line = Math.max(0, Math.min(cm.lineCount() - 1, Math.floor(at)));
+      const y = cm.heightAtLine(line, 'local') + (at - line) * (cm.getLineHandle(line).height || 0);
+      cm.scrollTo(null, Math.max(0, y));
+    },
     hasFocus: () => cm.hasFocus(),
     focus: () => cm.focus(),
     refresh: () => cm.refresh(),
@@ -91,6 +111,10 @@ function plainEditor(area) {
     onPaste: (fn) => area.addEventListener('paste', fn),
     onScroll: (fn) => area.addEventListener('scroll', fn),
     scrollFraction: () => (area.scrollHeight > area.clientHeight ? area.scrollTop / (area.scrollHeight - area.clientHeight) : 0),
+    scrollTop: () => area.scrollTop,
+    scrollToFraction(fraction) { area.scrollTop = fraction * Math.max(0, area.scrollHeight - area.clientHeight); },
+    lineCount: () => area.value.split('\n').length,
+    topLine: null,  // the plain field cannot tell its lines' places: sync goes by proportion
     hasFocus: () => document.activeElement === area,
     focus: () => area.focus(),
     refresh: () => {},

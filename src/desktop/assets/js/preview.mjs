@@ -6,6 +6,7 @@ import { $ } from './dom.mjs';
 import { editor } from './editor.mjs';
 import { showBlocks } from './preview_blocks.mjs';
 import { EDIT_CHARS, renderPreview } from './preview_edits.mjs';
+import { followEditor, setBlockMap, setSyncScroll } from './scroll_sync.mjs';
 import { st } from './status.mjs';
 import { countWords } from './text.mjs';
 import { toast } from './toasts.mjs';
@@ -148,6 +149,7 @@ async function previewOnce() {
     if (res && res.ok) {
       // The service wraps even an empty text in its page markup; an empty text shows the placeholder.
       setPreview(text.trim() === '' ? '' : res.value, res.change);
+      setBlockMap(res.map || null, res.value);
       const applied = performance.now();
       followEditor();
       const since = lastInputAt;
@@ -195,15 +197,6 @@ function reportTiming(chars, inputAt, started, sent, answered, applied, painted)
   }));
 }
 
-// The preview follows the editor's scroll, in proportion, while the sync toggle is on.
-function followEditor() {
-  if (!syncScroll) return;
-  const d = previewDocument();
-  if (!d || !d.scrollingElement) return;
-  const el = d.scrollingElement;
-  el.scrollTop = editor.scrollFraction() * Math.max(0, el.scrollHeight - el.clientHeight);
-}
-
 editor.onChange(() => {
   if (!lastInputAt) lastInputAt = performance.now();
   updateTitle();
@@ -213,10 +206,8 @@ editor.onChange(() => {
 editor.onPaste(() => {
   setTimeout(refreshPreview, 0);
 });
-editor.onScroll(() => followEditor());
-
 $('sync-scroll').addEventListener('click', () => {
   syncScroll = !syncScroll;
   $('sync-scroll').setAttribute('aria-pressed', String(syncScroll));
-  followEditor();
+  setSyncScroll(syncScroll);
 });

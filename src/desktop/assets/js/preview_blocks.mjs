@@ -17,12 +17,26 @@ const CUT = `tavrin-cut-${Math.random().toString(36).slice(2)}`;
 // document per slice, which takes longer than typing can wait.
 const LAZY_CHARS = 1000000;
 
-// What the preview shows: the shell's text, the element that holds the blocks, and per block its
-// markup and its first and last node (a stand-in until it is built).
+// What the preview shows: the shell's text, the element that holds the blocks, the ends of the
+// blocks in the fragment, and per block its first and last node (a stand-in until it is built).
+// A block's markup is read from the shown fragment when needed (blockHtml): markup kept per block
+// would keep each earlier fragment it was cut from alive, megabytes per keystroke.
 const shown = {
   doc: null, head: null, tail: null, box: null, blocks: [], fillFrom: 0, fillTimer: 0, viewMoved: false,
   lazy: false, watch: 0, view: '', html: '', ends: [], plain: false,
 };
+
+// The shown blocks while they are those of the preview's document (null before): the fragment,
+// the ends of its blocks in it (UTF-16 units), and per block its first and last node.
+export function shownBlocks() {
+  return shown.doc && shown.doc === previewDocument() ? shown : null;
+}
+
+// Told after every change of the shown blocks, when their places may have moved.
+let blocksChanged = () => {};
+export function onBlocksChanged(fn) {
+  blocksChanged = fn;
+}
 
 export function showBlocks(d, html, change) {
   const part = change && shown.doc === d ? splitAfterChange(shown, html, change) : null;
@@ -37,17 +51,18 @@ export function showBlocks(d, html, change) {
     Object.assign(shown, { doc: d, head: next.head, tail: next.tail, box, blocks: [], ends: [], fillFrom: 0 });
   }
   const old = shown.blocks;
+  const oldHtml = (i) => blockHtml(i);  // read before the fragment and the ends change below
   // The shown blocks [head, oldEnd) give way to fresh[start, newEnd); equal ones at either end stay.
   const fresh = part ? part.blocks : next.blocks;
   let head = part ? part.from : 0;
   let oldEnd = part ? part.to : old.length;
   let start = 0;
   let newEnd = fresh.length;
-  while (head < oldEnd && start < newEnd && old[head].html === fresh[start]) {
+  while (head < oldEnd && start < newEnd && oldHtml(head) === fresh[start]) {
     head += 1;
     start += 1;
   }
-  while (oldEnd > head && newEnd > start && old[oldEnd - 1].html === fresh[newEnd - 1]) {
+  while (oldEnd > head && newEnd > start && oldHtml(oldEnd - 1) === fresh[newEnd - 1]) {
     oldEnd -= 1;
     newEnd -= 1;
   }
@@ -64,7 +79,7 @@ export function showBlocks(d, html, change) {
     // Stand-ins first, all in one insertion; the ones near the change are then built at once.
     const stand = d.createDocumentFragment();
     for (let i = start; i < newEnd; i += 1) {
-      const block = { html: fresh[i], first: null, last: null, built: false };
+      const block = { first: null, last: null, built: false };
       const el = d.createElement('div');
       el.className = 'tavrin-pending';
       el.style.height = `${Math.round(24 + fresh[i].length / 8)}px`;
@@ -89,6 +104,12 @@ export function showBlocks(d, html, change) {
   // The change may lie outside the view, and the view may now show blocks still waiting.
   shown.viewMoved = true;
   scheduleFill();
+  blocksChanged();
+}
+
+// The markup of shown block i, white space before it included.
+function blockHtml(i) {
+  return shown.html.slice(i > 0 ? shown.ends[i - 1] : shown.head.length, shown.ends[i]);
 }
 
 // Replaces list[from, to) by items in place; a long list is not copied for a short change.
@@ -114,12 +135,10 @@ function buildBlocks(from, to, until) {
       continue;
     }
     let j = i;
-    let size = 0;
-    while (j < to && !blocks[j].built && size < RUN_CHARS) {
-      size += blocks[j].html.length;
-      j += 1;
-    }
-    buildRun(blocks.slice(i, j));
+    const start = i > 0 ? shown.ends[i - 1] : shown.head.length;
+    while (j < to && !blocks[j].built && shown.ends[j] - start < RUN_CHARS) j += 1;
+    if (j === i) j += 1;
+    buildRun(i, j);
     i = j;
   }
   return i;
@@ -128,16 +147,19 @@ function buildBlocks(from, to, until) {
 // Parses a run of waiting blocks in one go, as the browser parses them inside the shell, with a
 // comment between blocks to tell their nodes apart. Should the parser put a comment anywhere but
 // between the blocks (markup whose nesting the scan misread), each block is parsed alone instead.
-function buildRun(run) {
+function buildRun(from, to) {
+  const run = shown.blocks.slice(from, to);
   const range = shown.doc.createRange();
   range.selectNodeContents(shown.box);
-  const nodes = range.createContextualFragment(run.map((b) => b.html).join(`<!--${CUT}-->`));
+  const markup = [];
+  for (let i = from; i < to; i += 1) markup.push(blockHtml(i));
+  const nodes = range.createContextualFragment(markup.join(`<!--${CUT}-->`));
   const cuts = [];
   for (let node = nodes.firstChild; node; node = node.nextSibling) {
     if (node.nodeType === Node.COMMENT_NODE && node.data === CUT) cuts.push(node);
   }
   if (cuts.length !== run.length - 1 && run.length > 1) {
-    for (const block of run) buildRun([block]);
+    for (let i = from; i < to; i += 1) buildRun(i, i + 1);
     return;
   }
   const placed = [];
@@ -160,6 +182,7 @@ function buildRun(run) {
   span.deleteContents();
   span.insertNode(nodes);
   run.forEach((block, k) => Object.assign(block, { first: placed[k][0], last: placed[k][1], built: true }));
+  blocksChanged();
 }
 
 function scheduleFill() {

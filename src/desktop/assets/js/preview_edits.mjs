@@ -1,4 +1,4 @@
-// Previews of long documents as edits of what the host keeps.
+// Previews as edits of what the host keeps, with the map of the preview's blocks to source lines.
 
 import { call, errorText } from './bridge.mjs';
 import { textChange } from './text_change.mjs';
@@ -8,14 +8,18 @@ import { textChange } from './text_change.mjs';
 // the text and gets back the changed span of the HTML, both counted in the units of JavaScript
 // strings. The service refuses an edit of another text than the one it keeps as stale (it was
 // restarted, or an answer was lost); the page then sends its whole text again.
+// Short documents go the same way: only the edits carry the block map (see blockMap below).
 
+// From this length on a document counts as long (the pause before a refresh follows its cost).
 export const EDIT_CHARS = 65536;
-// What the service keeps: its revision (0: nothing yet), and the text and HTML of that revision.
-const held = { revision: 0, text: '', html: '' };
+// What the service keeps: its revision (0: nothing yet), and the text and HTML of that revision,
+// and the block map of that HTML: per top-level block of the text, the end of its markup in the
+// HTML (UTF-16 units) and the line it starts on; null when the host sent none.
+const held = { revision: 0, text: '', html: '', map: null };
 let hostTakesEdits = true;
 
 export async function renderPreview(text) {
-  if (text.length >= EDIT_CHARS && hostTakesEdits) {
+  if (hostTakesEdits) {
     try {
       const res = await sendEdit(text, held.revision);
       return res && res.stale && held.revision ? await sendEdit(text, 0) : res;
@@ -24,7 +28,7 @@ export async function renderPreview(text) {
       hostTakesEdits = false;  // a host without edits gets whole texts, as for short documents
     }
   }
-  held.revision = 0;
+  Object.assign(held, { revision: 0, text: '', html: '', map: null });
   return call('Preview', text);
 }
 
@@ -35,7 +39,36 @@ async function sendEdit(text, base) {
   if (!res || !res.ok) return res;
   const before = base ? held.html : '';
   const html = before.slice(0, res.from) + res.value + before.slice(res.from + res.removed);
-  Object.assign(held, { revision: res.revision, text, html });
+  const map = res.map ? changedMap(base ? held.map : null, res.map, res.value.length - res.removed) : null;
+  Object.assign(held, { revision: res.revision, text, html, map });
   const change = { base: before, from: res.from, removed: res.removed, inserted: res.value };
-  return { ok: true, error: '', value: html, sentAt, change };
+  return { ok: true, error: '', value: html, sentAt, change, map };
+}
+
+// The block map after the host's change of it: entries [from, from + removed) replaced, those
+// after moved with the HTML (by `units`) and the text (by lineShift). Without a map to change (the
+// host sent none before) there is none now either, unless the change is the whole map.
+export function changedMap(map, change, units) {
+  if (!map && change.from + change.removed > 0) return null;
+  const ends = map ? map.ends : [];
+  const lines = map ? map.lines : [];
+  if (change.from + change.removed > ends.length) return null;
+  const at = change.from + change.removed;
+  const keep = ends.length - at;
+  const out = { ends: new Array(change.from + change.ends.length + keep), lines: null };
+  out.lines = new Array(out.ends.length);
+  for (let i = 0; i < change.from; i += 1) {
+    out.ends[i] = ends[i];
+    out.lines[i] = lines[i];
+  }
+  for (let i = 0; i < change.ends.length; i += 1) {
+    out.ends[change.from + i] = change.ends[i];
+    out.lines[change.from + i] = change.lines[i];
+  }
+  const to = change.from + change.ends.length;
+  for (let i = 0; i < keep; i += 1) {
+    out.ends[to + i] = ends[at + i] + units;
+    out.lines[to + i] = lines[at + i] + change.lineShift;
+  }
+  return out;
 }
