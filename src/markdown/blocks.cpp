@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <utility>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "markdown/block_starts.h"

@@ -11,6 +11,7 @@
 #include "docx/zip.h"
 #include "pdf/pdf_export.h"
 #include "testing/run_program.h"
+#include "testing/tiny_png.h"
 
 namespace tavrin::engine {
 namespace {
@@ -20,14 +21,7 @@ using tavrin::testutil::runProgram;
 using tavrin::testutil::slurp;
 using tavrin::testutil::spit;
 
-// The smallest PNG: one transparent pixel.
-const std::string kPng(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx"
-    "\x9c"
-    "c\xf8\xff\xff?\0\x05\xfe\x02\xfe\xa7\x35\x81\x84\0\0\0\0IEND\xae"
-    "B`\x82",
-    67);
-
+const std::string& kPng = tavrin::testutil::kTinyPng;
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

@@ -9,6 +9,7 @@
 #include "docx/picture_type.h"
 #include "service_fixture.h"
 #include "testing/run_program.h"
+#include "testing/tiny_png.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -16,14 +17,7 @@ namespace {
 using tavrin::testutil::slurp;
 using tavrin::testutil::spit;
 
-// The smallest PNG: one transparent pixel.
-const std::string kPng(
-    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx"
-    "\x9c"
-    "c\xf8\xff\xff?\0\x05\xfe\x02\xfe\xa7\x35\x81\x84\0\0\0\0IEND\xae"
-    "B`\x82",
-    67);
-
+const std::string& kPng = tavrin::testutil::kTinyPng;
 TEST_F(Service, OpenedAndSavedDocumentsAreRecentFilesThatOutliveTheWindow) {
   spit(dir / "a.md", "# A\n");
   spit(dir / "b.md", "# B\n");
