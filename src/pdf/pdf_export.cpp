@@ -87,6 +87,16 @@ std::string FindChromium() {
   return {};
 }
 
+std::string ManyPrintsBrowser(std::string_view browser) {
+  const size_t slash = browser.rfind('/');
+  if (slash == std::string_view::npos) return std::string(browser);
+  for (std::string_view shell : {"chromium-headless-shell", "chrome-headless-shell"}) {
+    std::string path = std::string(browser.substr(0, slash + 1)).append(shell);
+    if (existsAsFile(path) && ::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::string(browser);
+}
+
 Result<OwnedTemp> writePrintPage(std::string_view html) {
   sweepOwnedTemps("", kPagePrefix, kPageSuffix);
   auto page = OwnedTemp::createFile("", kPagePrefix, kPageSuffix);

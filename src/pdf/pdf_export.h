@@ -17,6 +17,12 @@ namespace tavrin::convert {
 
 // The browser's path, looked up on every call; empty when none is found.
 std::string FindChromium();
+// The browser that prints many documents in turn for a browser found at `browser`: Chromium's
+// headless shell when one is installed beside it (as the distributions package it), else the
+// browser itself. The shell is the same engine with the same print settings and output, but a
+// page of its own is a bare page where the full browser builds a whole hidden window per page,
+// most of the work of a one-page document.
+std::string ManyPrintsBrowser(std::string_view browser);
 // Where a printed page comes from.
 struct PrintSource {
   // The folder of the Markdown file: the only place from which the page may read pictures and

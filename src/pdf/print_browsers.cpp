@@ -155,17 +155,18 @@ Result<std::string> PrintBrowsers::print(std::string_view html, std::string_view
   // The time limit counts from here, as for a browser of its own: waiting for a free browser
   // is not the document's time.
   auto deadline = cdp::Clock::now() + printTimeLimit(source.markdownBytes);
-  if (slot.browser && (!slot.browser->usable() || slot.executable != chromePath)) {
+  const std::string executable = ManyPrintsBrowser(chromePath);
+  if (slot.browser && (!slot.browser->usable() || slot.executable != executable)) {
     replace(slot, nullptr);
   }
   if (!slot.browser) {
-    auto launched = launch(chromePath, deadline);
+    auto launched = launch(executable, deadline);
     if (!launched) {
       release(slot);
       return fail(wrap("print pdf", std::move(launched.error())));
     }
     replace(slot, std::move(*launched));
-    slot.executable = std::string(chromePath);
+    slot.executable = executable;
   }
   cdp::Browser& browser = *slot.browser;
   Result<std::string> bytes;

@@ -112,6 +112,34 @@ TEST(FindChromium, LooksAgainOnEveryCall) {
   EXPECT_EQ(FindChromium(), "");
 }
 
+// ---- The browser for many prints: the headless shell beside the found browser, if any.
+
+TEST(ManyPrintsBrowser, TakesTheHeadlessShellInstalledBesideTheBrowserOnly) {
+  TempFolder root;
+  auto at = [&](const std::string& rel) { return root.path() + "/" + rel; };
+  const std::string script = "#!/bin/sh\nexit 0\n";
+  writeExecutable(at("debian/chromium"), script);
+  writeExecutable(at("debian/chromium-headless-shell"), script);
+  writeExecutable(at("testing/chrome"), script);
+  writeExecutable(at("testing/chrome-headless-shell"), script);
+  writeExecutable(at("plain/chromium"), script);
+  writeExecutable(at("elsewhere/chromium-headless-shell"), script);
+  writeExecutable(at("unusable/chromium"), script);
+  writeExecutable(at("unusable/chromium-headless-shell"), script);
+  std::filesystem::permissions(at("unusable/chromium-headless-shell"),
+                               std::filesystem::perms::owner_read);
+  std::filesystem::create_directories(at("folder/chromium-headless-shell"));
+  writeExecutable(at("folder/chromium"), script);
+
+  EXPECT_EQ(ManyPrintsBrowser(at("debian/chromium")), at("debian/chromium-headless-shell"));
+  EXPECT_EQ(ManyPrintsBrowser(at("testing/chrome")), at("testing/chrome-headless-shell"));
+  // A shell elsewhere on the system is not the user's choice of browser.
+  EXPECT_EQ(ManyPrintsBrowser(at("plain/chromium")), at("plain/chromium"));
+  EXPECT_EQ(ManyPrintsBrowser(at("unusable/chromium")), at("unusable/chromium"));
+  EXPECT_EQ(ManyPrintsBrowser(at("folder/chromium")), at("folder/chromium"));
+  EXPECT_EQ(ManyPrintsBrowser("chromium"), "chromium");
+}
+
 // ---- The PDF check.
 
 TEST(CheckPDF, AcceptsOnlyBytesThatStartLikeAPdf) {
