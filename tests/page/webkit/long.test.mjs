@@ -34,7 +34,10 @@ function previewAndWhole() {
   const cm = document.querySelector('.CodeMirror').CodeMirror;
   const text = cm.getValue();
   if (!frame || frame.querySelector('.tavrin-pending')) return Promise.resolve(null);
-  const shown = frame.body.innerHTML;
+  // The page groups blocks in chunk containers of its own; what they hold is compared.
+  const copy = frame.body.cloneNode(true);
+  for (const chunk of copy.querySelectorAll('.tavrin-chunk')) chunk.replaceWith(...chunk.childNodes);
+  const shown = copy.innerHTML;
   // The page's own refresh may take this call's place in the host's queue: then ask again.
   return window.tavrin.call('Preview', text).then((res) => {
     const d = document.implementation.createHTMLDocument('');
