@@ -117,8 +117,10 @@ export async function openFile(path, encoding) {
   showDocFormat();
   if (!encoding && res.badBytes > 0) notUtf8Notice(path, res.badBytes);
   settled();
+  // The preview's render starts at once; the file's stamp is asked for while it runs.
+  const preview = refreshPreview();
   doc.stamp = await stampOf(path);
-  await refreshPreview();
+  await preview;
 }
 
 // Text kept from a window that ended without saving, put back as unsaved edits of its file (or

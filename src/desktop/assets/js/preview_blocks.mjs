@@ -48,6 +48,7 @@ export function onBlocksChanged(fn) {
 }
 
 export function showBlocks(d, html, change) {
+  if (shown.doc === d && shown.html === html) return;  // already shown
   const part = change && shown.doc === d ? splitAfterChange(shown, html, change) : null;
   const next = part ? null : splitFragment(html);
   if (next && (shown.doc !== d || shown.head !== next.head || shown.tail !== next.tail)) {

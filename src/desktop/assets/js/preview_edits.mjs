@@ -46,7 +46,9 @@ async function sendEdit(editor, base) {
   if (!res || !res.ok) return res;
   editor.confirmEdit(edit.mark);
   const before = base ? held.html : '';
-  const html = before.slice(0, res.from) + res.value + before.slice(res.from + res.removed);
+  // An unchanged preview keeps its string, so that it is not copied and cut into blocks anew.
+  const same = res.removed === 0 && res.value === '';
+  const html = same ? before : before.slice(0, res.from) + res.value + before.slice(res.from + res.removed);
   const map = res.map ? changedMap(base ? held.map : null, res.map, res.value.length - res.removed) : null;
   Object.assign(held, { revision: res.revision, html, map });
   const change = { base: before, from: res.from, removed: res.removed, inserted: res.value };
