@@ -85,6 +85,19 @@ test('a book-length preview in chunks follows the editor, shows typed text there
       'the typed letters in the preview', 30000);
     assert.ok((await app.text()).includes(typed));
 
+    // Read in many places, the preview keeps only the chunks near the last ones built.
+    for (let k = 0; k < 24; k += 1) {
+      const n = Math.floor(((k + 0.5) / 24) * SECTIONS);
+      const at = text.split('\n').findIndex((l) => l === `## Section ${n}`);
+      await app.run((l) => {
+        const cm = document.querySelector('.CodeMirror').CodeMirror;
+        cm.scrollTo(null, cm.heightAtLine(l, 'local'));
+      }, at);
+      await waitFor(async () => (await app.run(previewShape, n))?.offset !== null, `section ${n} built`, 30000);
+    }
+    const open = await app.run(() => document.getElementById('preview').contentDocument.querySelectorAll('.tavrin-chunk').length);
+    assert.ok(open <= 21, `${open} chunks built`);
+
     // Copying takes the whole document, not the part of it built in the preview.
     await app.emit('menu', 'copy');
     await app.waitToast('Copied — paste into Google Docs');

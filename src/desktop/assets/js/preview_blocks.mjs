@@ -210,7 +210,7 @@ function makeChunks(list, at) {
   const out = [];
   for (let k = 0; k < list.length; k += CHUNK) {
     const part = list.slice(k, k + CHUNK);
-    const chunk = { el: null, size: part.length, open: part.some((b) => b.built) };
+    const chunk = { el: null, size: part.length, open: part.some((b) => b.built), folded: null };
     if (!chunk.open) {
       let height = 0;
       part.forEach((block, n) => {
@@ -246,21 +246,71 @@ function pendingChunk(height) {
   return el;
 }
 
-// Gives the waiting blocks of chunk k a stand-in each, of the same total height, so that some of
-// them can be built.
+// Gives the waiting blocks of chunk k a stand-in each, of the same total height (and margins, for
+// a chunk folded back), so that some of them can be built.
 function openChunk(k) {
   const chunk = shown.chunks[k];
   if (chunk.open) return;
   const el = shown.doc.createElement('div');
   el.className = 'tavrin-chunk';
   const from = chunkStarts()[k];
-  for (let i = from; i < from + chunk.size; i += 1) {
+  const to = from + chunk.size;
+  let scale = 1;
+  if (chunk.folded) {
+    let total = 0;
+    for (let i = from; i < to; i += 1) total += estimate(i);
+    scale = chunk.folded.height / total;
+  }
+  for (let i = from; i < to; i += 1) {
     const block = shown.blocks[i];
     block.first = block.last = standIn(i);
+    if (chunk.folded) block.first.style.height = `${estimate(i) * scale}px`;
     el.append(block.first);
   }
+  if (chunk.folded) {
+    el.firstChild.style.marginTop = chunk.folded.top;
+    el.lastChild.style.marginBottom = chunk.folded.bottom;
+  }
   chunk.el.replaceWith(el);
-  Object.assign(chunk, { el, open: true });
+  Object.assign(chunk, { el, open: true, folded: null });
+}
+
+// A long preview keeps this many chunks built; those farthest from the view fold back into one
+// stand-in each, so that reading a whole book does not build all of it at once.
+const OPEN_CHUNKS = 16;
+
+function foldFarChunks() {
+  const chunks = shown.chunks;
+  const near = chunkInView();
+  const open = [];
+  chunks.forEach((chunk, k) => { if (chunk.open && Math.abs(k - near) > 2) open.push(k); });
+  if (open.length <= OPEN_CHUNKS) return;
+  open.sort((a, b) => Math.abs(b - near) - Math.abs(a - near));
+  for (const k of open.slice(0, open.length - OPEN_CHUNKS)) foldChunk(k);
+  blocksChanged();
+}
+
+// Folds open chunk k into one stand-in that takes its room: its height, and the margins of its first
+// and last element, which collapse with those around it as the chunk's did.
+function foldChunk(k) {
+  const chunk = shown.chunks[k];
+  const el = chunk.el;
+  const view = shown.doc.defaultView;
+  const first = el.firstElementChild;
+  const last = el.lastElementChild;
+  const folded = {
+    height: el.getBoundingClientRect().height,
+    top: first ? view.getComputedStyle(first).marginTop : '0px',
+    bottom: last ? view.getComputedStyle(last).marginBottom : '0px',
+  };
+  const stand = pendingChunk(0);
+  stand.style.height = `${folded.height}px`;
+  stand.style.marginTop = folded.top;
+  stand.style.marginBottom = folded.bottom;
+  el.replaceWith(stand);
+  const from = chunkStarts()[k];
+  for (let i = from; i < from + chunk.size; i += 1) Object.assign(shown.blocks[i], { first: null, last: null, built: false });
+  Object.assign(chunk, { el: stand, open: false, folded });
 }
 
 // Builds the waiting blocks among blocks[from, to) a run at a time until the time `until`;
@@ -402,7 +452,10 @@ function watchView() {
 function buildView(until) {
   for (let first = true; first || performance.now() < until; first = false) {
     const [from, to, waiting] = blocksInView();
-    if (!waiting) return;
+    if (!waiting) {
+      if (shown.lazy) foldFarChunks();
+      return;
+    }
     buildBlocks(from, to, Infinity);
   }
   shown.viewMoved = true;
