@@ -8,7 +8,7 @@ import { editor } from './editor.mjs';
 import { editorTakesKeys } from './focus.mjs';
 import { cannot, reasonOf } from './messages.mjs';
 import { basename } from './paths.mjs';
-import { nextPaint, refreshPreview } from './preview.mjs';
+import { nextPaint, refreshPreview, refreshPreviewNow } from './preview.mjs';
 import { looksLikeText } from './text.mjs';
 import { toast } from './toasts.mjs';
 
@@ -118,7 +118,7 @@ export async function openFile(path, encoding) {
   if (!encoding && res.badBytes > 0) notUtf8Notice(path, res.badBytes);
   settled();
   // The preview's render starts at once; the file's stamp is asked for while it runs.
-  const preview = refreshPreview();
+  const preview = refreshPreviewNow();
   doc.stamp = await stampOf(path);
   await preview;
 }

@@ -125,12 +125,16 @@ let previewLoop = null;
 let lastInputAt = 0;
 
 export function refreshPreview() {
-  // This refresh reads the text as it is from now on: a refresh still waiting for a pause of the
-  // keys (opening a file sets the editor's text too) would show the same text again.
-  clearTimeout(previewTimer);
   previewWanted += 1;
   if (!previewLoop) previewLoop = runPreviews().finally(() => { previewLoop = null; });
   return previewLoop;
+}
+
+// A refresh in place of one still waiting for a pause of the keys: a document just opened, whose
+// text the editor took as a change, is shown once, not twice.
+export function refreshPreviewNow() {
+  clearTimeout(previewTimer);
+  return refreshPreview();
 }
 
 async function runPreviews() {
