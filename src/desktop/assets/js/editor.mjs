@@ -43,17 +43,25 @@ function codeEditor(area) {
   // The text's length and the spans it changed in, kept from the editor's own change events, so
   // that a refresh of a long document need not read and compare all of it: `changed` since the
   // text the preview's service last took, `since` since the last edit was handed out (mark).
+  // The place of a change costs a walk over the lines before it: past MANY changes (a replace-all)
+  // the span is taken as the whole text instead.
+  const MANY = 64;
   let length = cm.getValue().length;
   let changed = null;
   let since = null;
+  let changedCount = 0;
+  let sinceCount = 0;
   let mark = 0;
+  const wholeSpan = (span, grown) => ({ from: 0, to: length, delta: (span ? span.delta : 0) + grown });
   cm.on('change', (_, c) => {
-    const from = cm.indexFromPos(c.from);
     const removed = c.removed.reduce((n, line) => n + line.length, c.removed.length - 1);
     const inserted = c.text.reduce((n, line) => n + line.length, c.text.length - 1);
     length += inserted - removed;
-    changed = joinChange(changed, from, removed, inserted);
-    since = joinChange(since, from, removed, inserted);
+    changedCount += 1;
+    sinceCount += 1;
+    const from = sinceCount <= MANY ? cm.indexFromPos(c.from) : 0;
+    changed = changedCount <= MANY ? joinChange(changed, from, removed, inserted) : wholeSpan(changed, inserted - removed);
+    since = sinceCount <= MANY ? joinChange(since, from, removed, inserted) : wholeSpan(since, inserted - removed);
   });
   const unitAt = (i) => (i >= 0 && i < length ? cm.getRange(cm.posFromIndex(i), cm.posFromIndex(i + 1)).charCodeAt(0) : 0);
   const splitsPair = (i) => isHighSurrogate(unitAt(i - 1)) && isLowSurrogate(unitAt(i));
@@ -86,6 +94,7 @@ function codeEditor(area) {
     pendingEdit() {
       mark += 1;
       since = null;
+      sinceCount = 0;
       let { from, to, delta } = changed || { from: length, to: length, delta: 0 };
       if (splitsPair(from)) from -= 1;
       if (splitsPair(to)) to += 1;
@@ -96,11 +105,14 @@ function codeEditor(area) {
     wholeText() {
       mark += 1;
       since = null;
+      sinceCount = 0;
       return { text: cm.getValue(), mark };
     },
     // What was handed out at `at` is what the service holds now: the changes since then remain.
     confirmEdit(at) {
-      if (at === mark) changed = since;
+      if (at !== mark) return;
+      changed = since;
+      changedCount = sinceCount;
     },
     isEmpty: () => cm.lineCount() === 1 && cm.getLine(0) === '',
     // Another document: its own undo history.
