@@ -22,7 +22,10 @@ async function previewMatches(page, html, timeout = 3000) {
         const box = d.createElement('body');
         box.append(range.createContextualFragment(want));
         whole = box.innerHTML;
-        shown = d.body.innerHTML;
+        // The page groups blocks in chunk containers of its own; what they hold is compared.
+        const copy = d.body.cloneNode(true);
+        for (const chunk of copy.querySelectorAll('.tavrin-chunk')) chunk.replaceWith(...chunk.childNodes);
+        shown = copy.innerHTML;
         if (shown === whole && !d.querySelector('.tavrin-pending')) return null;
       }
       if (performance.now() > end) return { shown, whole };
@@ -153,8 +156,14 @@ test('a long preview builds the blocks in view, also after scrolling, and leaves
       return shown.length > 0 && !hits.some((el) => el && el.classList.contains('tavrin-pending')) && shown;
     }, null, { timeout: 60000 }).then((handle) => handle.jsonValue());
     assert.match((await inView())[0], /^para [0-9]$/);
-    const waiting = await page.evaluate(() => document.getElementById('preview').contentDocument.querySelectorAll('.tavrin-pending').length);
-    assert.ok(waiting > 50000, `${waiting} blocks waiting`);
+    // Waiting blocks are grouped under few stand-ins: most paragraphs are not built, and the
+    // frame holds far fewer elements than blocks.
+    const counts = await page.evaluate(() => {
+      const d = document.getElementById('preview').contentDocument;
+      return { built: d.querySelectorAll('p').length, elements: d.querySelectorAll('*').length };
+    });
+    assert.ok(counts.built < 10000, `${counts.built} paragraphs built`);
+    assert.ok(counts.elements < 20000, `${counts.elements} elements in the preview`);
     await page.evaluate(() => {
       const el = document.getElementById('preview').contentDocument.scrollingElement;
       el.scrollTop = el.scrollHeight / 2;

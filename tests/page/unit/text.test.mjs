@@ -1,7 +1,7 @@
 // The page's pure helpers for text: the edit sent for a long document, counts, and file names.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { textChange } from '../../../src/desktop/assets/js/text_change.mjs';
+import { joinChange, textChange } from '../../../src/desktop/assets/js/text_change.mjs';
 import { countWords, looksLikeText } from '../../../src/desktop/assets/js/text.mjs';
 import { basename, dirname, withoutExtension } from '../../../src/desktop/assets/js/paths.mjs';
 import { cannot, reasonOf } from '../../../src/desktop/assets/js/messages.mjs';
@@ -27,6 +27,32 @@ test('the edit between two texts is the span that differs, never half a surrogat
     const end = edit.from + edit.removed;
     assert.ok(!(isHigh(before.charCodeAt(edit.from - 1)) && isLow(before.charCodeAt(edit.from))), `${name}: start splits a pair`);
     assert.ok(!(isHigh(before.charCodeAt(end - 1)) && isLow(before.charCodeAt(end))), `${name}: end splits a pair`);
+  }
+});
+
+// The editor's changes, joined one by one, must give a span that turns the text they started from
+// into the text they made, wherever each change falls: before, inside, across or after the span.
+test('changes joined one by one give the span that turns the old text into the new one', () => {
+  let state = 7;
+  const random = (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state % n;
+  };
+  for (let round = 0; round < 300; round += 1) {
+    const before = 'abcdefghijklmnopqrstuvwxyz'.slice(0, random(27));
+    let text = before;
+    let span = null;
+    for (let k = 1 + random(5); k > 0; k -= 1) {
+      const from = random(text.length + 1);
+      const removed = random(Math.min(4, text.length - from) + 1);
+      const inserted = 'XYZW'.slice(0, random(5));
+      text = text.slice(0, from) + inserted + text.slice(from + removed);
+      span = joinChange(span, from, removed, inserted.length);
+    }
+    const { from, to, delta } = span;
+    assert.equal(text.length - before.length, delta, `round ${round}: length`);
+    assert.ok(from <= to - delta && from <= to, `round ${round}: a span of no negative length`);
+    assert.equal(before.slice(0, from) + text.slice(from, to) + before.slice(to - delta), text, `round ${round}`);
   }
 });
 

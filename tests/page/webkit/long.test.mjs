@@ -34,7 +34,10 @@ function previewAndWhole() {
   const cm = document.querySelector('.CodeMirror').CodeMirror;
   const text = cm.getValue();
   if (!frame || frame.querySelector('.tavrin-pending')) return Promise.resolve(null);
-  const shown = frame.body.innerHTML;
+  // The page groups blocks in chunk containers of its own; what they hold is compared.
+  const copy = frame.body.cloneNode(true);
+  for (const chunk of copy.querySelectorAll('.tavrin-chunk')) chunk.replaceWith(...chunk.childNodes);
+  const shown = copy.innerHTML;
   // The page's own refresh may take this call's place in the host's queue: then ask again.
   return window.tavrin.call('Preview', text).then((res) => {
     const d = document.implementation.createHTMLDocument('');
@@ -111,4 +114,29 @@ test('a long document that the service no longer holds is sent whole again', (t)
       'the preview of the whole text after the stale answer');
     assert.deepEqual(await app.toasts(), [], 'a stale edit is no error for the user');
     await waitFor(async () => (await app.run(previewAndWhole))?.same, 'the preview equal to the whole render', 30000);
+  }));
+
+// A replace-all makes hundreds of changes in one go; the page then sends the whole text as the
+// edit rather than finding the place of each.
+test('a replace-all in a long document previews exactly as a whole render', (t) =>
+  withApp(t, {}, async (app) => {
+    await app.setText(longText());
+    await waitFor(() => app.run(() => document.getElementById('preview').contentDocument.body.textContent.includes('Section 1 é')),
+      'the first preview');
+    const replaced = await app.run(() => {
+      const cm = document.querySelector('.CodeMirror').CodeMirror;
+      let n = 0;
+      cm.operation(() => {
+        for (let line = cm.lineCount() - 1; line >= 0; line -= 1) {
+          const at = cm.getLine(line).indexOf('café');
+          if (at < 0) continue;
+          cm.replaceRange('thé 😀', { line, ch: at }, { line, ch: at + 4 });
+          n += 1;
+        }
+      });
+      return n;
+    });
+    assert.ok(replaced > 200, `${replaced} replaced`);
+    await waitFor(async () => (await app.run(previewAndWhole))?.same, 'the preview equal to the whole render', 30000);
+    assert.ok(await app.run(() => document.getElementById('preview').contentDocument.body.textContent.includes('thé 😀')));
   }));

@@ -8,7 +8,7 @@ import { editor } from './editor.mjs';
 import { editorTakesKeys } from './focus.mjs';
 import { cannot, reasonOf } from './messages.mjs';
 import { basename } from './paths.mjs';
-import { nextPaint, refreshPreview } from './preview.mjs';
+import { nextPaint, refreshPreview, refreshPreviewNow } from './preview.mjs';
 import { looksLikeText } from './text.mjs';
 import { toast } from './toasts.mjs';
 
@@ -117,8 +117,10 @@ export async function openFile(path, encoding) {
   showDocFormat();
   if (!encoding && res.badBytes > 0) notUtf8Notice(path, res.badBytes);
   settled();
+  // The preview's render starts at once; the file's stamp is asked for while it runs.
+  const preview = refreshPreviewNow();
   doc.stamp = await stampOf(path);
-  await refreshPreview();
+  await preview;
 }
 
 // Text kept from a window that ended without saving, put back as unsaved edits of its file (or

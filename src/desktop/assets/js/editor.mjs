@@ -1,6 +1,8 @@
 // The editor: CodeMirror when it is loaded, the plain text field otherwise.
 
 import { $ } from './dom.mjs';
+import { countWords } from './text.mjs';
+import { joinChange, textChange } from './text_change.mjs';
 
 // CodeMirror, compiled into the program; a page loaded without it (a browser test of the bare page)
 // falls back to the plain text field. Both answer the same small interface.
@@ -38,8 +40,80 @@ function codeEditor(area) {
   cm.on('changes', showHint);
   showHint();
   let clean = cm.changeGeneration(true);
+  // The text's length and the spans it changed in, kept from the editor's own change events, so
+  // that a refresh of a long document need not read and compare all of it: `changed` since the
+  // text the preview's service last took, `since` since the last edit was handed out (mark).
+  // The place of a change costs a walk over the lines before it: past MANY changes (a replace-all)
+  // the span is taken as the whole text instead.
+  const MANY = 64;
+  let length = cm.getValue().length;
+  let changed = null;
+  let since = null;
+  let changedCount = 0;
+  let sinceCount = 0;
+  let mark = 0;
+  const wholeSpan = (span, grown) => ({ from: 0, to: length, delta: (span ? span.delta : 0) + grown });
+  cm.on('change', (_, c) => {
+    const removed = c.removed.reduce((n, line) => n + line.length, c.removed.length - 1);
+    const inserted = c.text.reduce((n, line) => n + line.length, c.text.length - 1);
+    length += inserted - removed;
+    changedCount += 1;
+    sinceCount += 1;
+    const from = sinceCount <= MANY ? cm.indexFromPos(c.from) : 0;
+    changed = changedCount <= MANY ? joinChange(changed, from, removed, inserted) : wholeSpan(changed, inserted - removed);
+    since = sinceCount <= MANY ? joinChange(since, from, removed, inserted) : wholeSpan(since, inserted - removed);
+  });
+  const unitAt = (i) => (i >= 0 && i < length ? cm.getRange(cm.posFromIndex(i), cm.posFromIndex(i + 1)).charCodeAt(0) : 0);
+  const splitsPair = (i) => isHighSurrogate(unitAt(i - 1)) && isLowSurrogate(unitAt(i));
   return {
     getValue: () => cm.getValue(),
+    length: () => length,
+    isBlank() {
+      let blank = true;
+      cm.getDoc().iter((line) => {
+        blank = !/\S/.test(line.text);
+        return !blank;
+      });
+      return blank;
+    },
+    // Words counted per line and kept on the line until its text changes: lines are parted by
+    // white space, so their sum is the count of the whole text.
+    countWords() {
+      let n = 0;
+      cm.getDoc().iter((line) => {
+        if (line.tavrinWordsOf !== line.text) {
+          line.tavrinWordsOf = line.text;
+          line.tavrinWords = countWords(line.text);
+        }
+        n += line.tavrinWords;
+      });
+      return n;
+    },
+    // The edit that turns the text last confirmed as taken into the current one, and the mark to
+    // confirm it with once taken. Never cuts a surrogate pair.
+    pendingEdit() {
+      mark += 1;
+      since = null;
+      sinceCount = 0;
+      let { from, to, delta } = changed || { from: length, to: length, delta: 0 };
+      if (splitsPair(from)) from -= 1;
+      if (splitsPair(to)) to += 1;
+      const inserted = cm.getRange(cm.posFromIndex(from), cm.posFromIndex(to));
+      return { from, removed: to - delta - from, inserted, mark };
+    },
+    // The whole text, and the mark that confirms it as taken.
+    wholeText() {
+      mark += 1;
+      since = null;
+      sinceCount = 0;
+      return { text: cm.getValue(), mark };
+    },
+    // What was handed out at `at` is what the service holds now: the changes since then remain.
+    confirmEdit(at) {
+      if (at !== mark) return;
+      changed = since;
+      changedCount = sinceCount;
+    },
     isEmpty: () => cm.lineCount() === 1 && cm.getLine(0) === '',
     // Another document: its own undo history.
     load(text) {
@@ -99,8 +173,18 @@ function codeEditor(area) {
 
 function plainEditor(area) {
   let clean = area.value;
+  let taken = '';
   return {
     getValue: () => area.value,
+    length: () => area.value.length,
+    isBlank: () => area.value.trim() === '',
+    countWords: () => countWords(area.value),
+    pendingEdit() {
+      const text = area.value;
+      return { ...textChange(taken, text), mark: text };
+    },
+    wholeText: () => ({ text: area.value, mark: area.value }),
+    confirmEdit(at) { taken = at; },
     isEmpty: () => area.value === '',
     load(text) { area.value = text; },
     reload(text) { area.value = text; },
@@ -127,3 +211,6 @@ function plainEditor(area) {
     },
   };
 }
+
+const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff;
+const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff;

@@ -8,7 +8,6 @@ import { showBlocks } from './preview_blocks.mjs';
 import { EDIT_CHARS, renderPreview } from './preview_edits.mjs';
 import { followEditor, setBlockMap, setSyncScroll } from './scroll_sync.mjs';
 import { st } from './status.mjs';
-import { countWords } from './text.mjs';
 import { toast } from './toasts.mjs';
 
 const PREVIEW_CSS = `
@@ -106,10 +105,10 @@ export function setPreview(fragment, change) {
 }
 
 // A quiet count under the editor, refreshed with the preview rather than on every keystroke.
-function updateCounts(text) {
-  const n = countWords(text);
-  const chars = text.length;
-  $('counts').textContent = text === '' ? '' :
+function updateCounts() {
+  const n = editor.countWords();
+  const chars = editor.length();
+  $('counts').textContent = chars === 0 ? '' :
     `${n.toLocaleString('en-US')} ${n === 1 ? 'word' : 'words'} · ${chars.toLocaleString('en-US')} ${chars === 1 ? 'character' : 'characters'}`;
 }
 
@@ -131,6 +130,13 @@ export function refreshPreview() {
   return previewLoop;
 }
 
+// A refresh in place of one still waiting for a pause of the keys: a document just opened, whose
+// text the editor took as a change, is shown once, not twice.
+export function refreshPreviewNow() {
+  clearTimeout(previewTimer);
+  return refreshPreview();
+}
+
 async function runPreviews() {
   while (previewShown < previewWanted) {
     const wanted = previewWanted;
@@ -141,14 +147,15 @@ async function runPreviews() {
 
 async function previewOnce() {
   const started = performance.now();
-  const text = editor.getValue();
-  previewedLength = text.length;
+  const chars = editor.length();
+  const blank = editor.isBlank();
+  previewedLength = chars;
   try {
-    const res = await renderPreview(text);
+    const res = await renderPreview(editor);
     const answered = performance.now();
     if (res && res.ok) {
       // The service wraps even an empty text in its page markup; an empty text shows the placeholder.
-      setPreview(text.trim() === '' ? '' : res.value, res.change);
+      setPreview(blank ? '' : res.value, res.change);
       setBlockMap(res.map || null, res.value);
       const applied = performance.now();
       followEditor();
@@ -158,7 +165,7 @@ async function previewOnce() {
         const painted = performance.now();
         const sent = res.sentAt || started;
         pageWork = sent - started + painted - answered;
-        reportTiming(text.length, since, started, sent, answered, applied, painted);
+        reportTiming(chars, since, started, sent, answered, applied, painted);
       });
     } else {
       toast(res && res.error, 'err');
@@ -167,7 +174,7 @@ async function previewOnce() {
     if (/superseded/.test(errorText(e))) return false;
     toast(errorText(e), 'err');
   }
-  updateCounts(text);
+  updateCounts();
   return true;
 }
 

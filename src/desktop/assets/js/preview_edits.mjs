@@ -1,7 +1,6 @@
 // Previews as edits of what the host keeps, with the map of the preview's blocks to source lines.
 
 import { call, errorText } from './bridge.mjs';
-import { textChange } from './text_change.mjs';
 
 // Sending a long text whole on every keystroke, and its HTML back, costs more than rendering it.
 // The service keeps the text and the HTML of the last preview; the page sends the changed span of
@@ -12,35 +11,46 @@ import { textChange } from './text_change.mjs';
 
 // From this length on a document counts as long (the pause before a refresh follows its cost).
 export const EDIT_CHARS = 65536;
-// What the service keeps: its revision (0: nothing yet), and the text and HTML of that revision,
-// and the block map of that HTML: per top-level block of the text, the end of its markup in the
-// HTML (UTF-16 units) and the line it starts on; null when the host sent none.
-const held = { revision: 0, text: '', html: '', map: null };
+// What the service keeps: its revision (0: nothing yet), the HTML of that revision, and the block
+// map of that HTML: per top-level block of the text, the end of its markup in the HTML (UTF-16
+// units) and the line it starts on; null when the host sent none. Its text is not kept here: the
+// editor tells the span changed since the service took it (see pendingEdit in editor.mjs).
+const held = { revision: 0, html: '', map: null };
 let hostTakesEdits = true;
 
-export async function renderPreview(text) {
+// The preview of the editor's text.
+export async function renderPreview(editor) {
   if (hostTakesEdits) {
     try {
-      const res = await sendEdit(text, held.revision);
-      return res && res.stale && held.revision ? await sendEdit(text, 0) : res;
+      const res = await sendEdit(editor, held.revision);
+      return res && res.stale && held.revision ? await sendEdit(editor, 0) : res;
     } catch (e) {
       if (!/unknown operation/.test(errorText(e))) throw e;
       hostTakesEdits = false;  // a host without edits gets whole texts, as for short documents
     }
   }
-  Object.assign(held, { revision: 0, text: '', html: '', map: null });
-  return call('Preview', text);
+  Object.assign(held, { revision: 0, html: '', map: null });
+  return call('Preview', editor.getValue());
 }
 
-async function sendEdit(text, base) {
-  const edit = base ? textChange(held.text, text) : { from: 0, removed: 0, inserted: text };
+async function sendEdit(editor, base) {
+  let edit;
+  if (base) {
+    edit = editor.pendingEdit();
+  } else {
+    const whole = editor.wholeText();
+    edit = { from: 0, removed: 0, inserted: whole.text, mark: whole.mark };
+  }
   const sentAt = performance.now();
   const res = await call('PreviewEdit', base, edit.from, edit.removed, edit.inserted);
   if (!res || !res.ok) return res;
+  editor.confirmEdit(edit.mark);
   const before = base ? held.html : '';
-  const html = before.slice(0, res.from) + res.value + before.slice(res.from + res.removed);
+  // An unchanged preview keeps its string, so that it is not copied and cut into blocks anew.
+  const same = res.removed === 0 && res.value === '';
+  const html = same ? before : before.slice(0, res.from) + res.value + before.slice(res.from + res.removed);
   const map = res.map ? changedMap(base ? held.map : null, res.map, res.value.length - res.removed) : null;
-  Object.assign(held, { revision: res.revision, text, html, map });
+  Object.assign(held, { revision: res.revision, html, map });
   const change = { base: before, from: res.from, removed: res.removed, inserted: res.value };
   return { ok: true, error: '', value: html, sentAt, change, map };
 }

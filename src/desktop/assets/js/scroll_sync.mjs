@@ -12,7 +12,7 @@
 import { firstAbove } from './blocks.mjs';
 import { editor } from './editor.mjs';
 import { previewDocument } from './preview.mjs';
-import { onBlocksChanged, shownBlocks } from './preview_blocks.mjs';
+import { blockPlace, onBlocksChanged, shownBlocks } from './preview_blocks.mjs';
 
 let enabled = true;
 // The block map and the fragment it belongs to.
@@ -169,24 +169,15 @@ function spanOf(shown, map, block) {
   return [placeOf(shown, first)[0], placeOf(shown, end)[1]];
 }
 
-// The top and bottom of a shown block in the preview's document: those of its elements; a block
-// of text alone (white space) sits where the block before it ends.
+// The top and bottom of a shown block in the preview's document; a block of white space alone
+// sits where the block before it ends.
 function placeOf(shown, i) {
   const known = places.get(i);
   if (known) return known;
   let place = null;
   for (let k = i; k >= 0 && !place; k -= 1) {
-    const block = shown.blocks[k];
-    let top = Infinity;
-    let bottom = -Infinity;
-    for (let node = block.first; node; node = node.nextSibling) {
-      if (node.nodeType === 1) {
-        top = Math.min(top, node.offsetTop);
-        bottom = Math.max(bottom, node.offsetTop + node.offsetHeight);
-      }
-      if (node === block.last) break;
-    }
-    if (top <= bottom) place = k === i ? [top, bottom] : [bottom, bottom];
+    const at = blockPlace(k);
+    if (at) place = k === i ? at : [at[1], at[1]];
   }
   place ||= [0, 0];
   places.set(i, place);

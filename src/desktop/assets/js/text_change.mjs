@@ -16,3 +16,14 @@ export function textChange(before, after) {
 
 const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff;
 const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff;
+
+// The span of the text changed so far, {from, to, delta}: from and to in the text as it is now, and
+// delta, how much longer the text grew (the span held to - delta - from units before), joined with
+// one more change: `removed` units at `from` (in the text before that change) gave way to
+// `inserted` units. null for no change yet.
+export function joinChange(span, from, removed, inserted) {
+  const grown = inserted - removed;
+  if (!span) return { from, to: from + inserted, delta: grown };
+  // The span's end, or the change's when it reaches further, lies after the change and moves with it.
+  return { from: Math.min(span.from, from), to: Math.max(span.to, from + removed) + grown, delta: span.delta + grown };
+}
