@@ -104,6 +104,20 @@ class BlockSpanRecorder {
   std::vector<BlockSpan> spans;
   size_t outputSize = 0;  // of the whole output of the last render
 
+  // Smart quotes left open, as bits: kDoubleQuoteOpen, kSingleQuoteOpen. A quote's direction
+  // may depend on the quotes before it anywhere in the document, so a render of a part of a
+  // document starts with the quotes open at that place (`openQuotesAtStart`, read when the
+  // render starts) and lists the quotes open after each of its blocks (`openQuotes`, one per
+  // span).
+  static constexpr unsigned char kDoubleQuoteOpen = 1;
+  static constexpr unsigned char kSingleQuoteOpen = 2;
+  unsigned char openQuotesAtStart = 0;
+  std::vector<unsigned char> openQuotes;
+  // The lines (from 0, in order, each once) that would open a fenced code or HTML block if its end
+  // came later in the text, and found none: an edit after such a line may turn it and what follows
+  // into that block.
+  std::vector<size_t> unclosedLines;
+
  private:
   BlockSpanRecorder* outer_;
 };
