@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/export.h"
@@ -19,6 +20,18 @@ size_t sequenceLength(unsigned char lead) {
   if (lead >= 0xE0) return 3;
   if (lead >= 0xC0) return 2;
   return 1;
+}
+
+bool isAscii(std::string_view bytes) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & 0x8080808080808080ULL) == 0;
 }
 
 // Long common runs are compared a block at a time; the last block byte by byte.
@@ -105,6 +118,13 @@ size_t utf16Length(std::string_view utf8) {
 std::optional<size_t> byteOffsetOfUnits(std::string_view utf8, size_t units) {
   size_t i = 0;
   size_t seen = 0;
+  // Runs of ASCII, most of a Markdown text, are a unit a byte: they are passed over a block at a
+  // time, so an edit near the end of a long text is found in a few milliseconds or less.
+  constexpr size_t kBlock = 64;
+  while (seen + kBlock <= units && i + kBlock <= utf8.size() && isAscii(utf8.substr(i, kBlock))) {
+    seen += kBlock;
+    i += kBlock;
+  }
   while (seen < units && i < utf8.size()) {
     size_t len = sequenceLength(static_cast<unsigned char>(utf8[i]));
     size_t width = len == 4 ? 2 : 1;

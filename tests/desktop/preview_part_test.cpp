@@ -114,7 +114,7 @@ TEST(PreviewPart, RandomEditsLeaveThePageAsTheWholeRenderWould) {
     const bool colourCode = run % 2 == 1;
     PreviewSession session;
     Page page;
-    std::string text = kDocument;
+    std::string text = kDocument + "\n" + kDocument;
     PreviewDelta first = session.Edit(0, TextEdit{0, 0, text}, colourCode);
     ASSERT_TRUE(first.ok);
     apply(page, first);
