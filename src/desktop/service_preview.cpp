@@ -77,10 +77,11 @@ std::vector<size_t> lineOffsets(std::string_view text,
   offsets.reserve(spans.size());
   size_t line = 0;
   size_t at = 0;
+  // Line breaks as countLineBreaks counts them: LF, CR LF and a lone CR; most texts have no CR.
+  const bool crs = text.find('\r') != std::string_view::npos;
   for (const markdown::BlockSpan& span : spans) {
-    // Line breaks as countLineBreaks counts them: LF, CR LF and a lone CR.
     while (line < span.line && at < text.size()) {
-      size_t end = text.find_first_of("\r\n", at);
+      size_t end = crs ? text.find_first_of("\r\n", at) : text.find('\n', at);
       if (end == std::string_view::npos) {
         at = text.size();
         break;

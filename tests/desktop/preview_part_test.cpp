@@ -172,6 +172,12 @@ TEST(PreviewPart, EditsThatReachBeyondTheirBlocksOrUseTheWholeDocument) {
       {"fence opened swallows the rest", padded("", ""), "Paragraph 5 of filler.\n", 0, "```\n",
        true},
       {"fence closed again", padded("```\ncode\n", "```\nafter\n"), "code\n", 0, "```\n", true},
+      {"fence closed far after an opener that had no end", padded("```\n", ""),
+       "Paragraph 30 of filler.\n", 0, "```\n", true},
+      {"HTML block ended far after its start", padded("<div>\n", ""), "Paragraph 30 of filler.\n",
+       0, "</div>\n", true},
+      {"comment ended far after its start", padded("<!--\n", ""), "Paragraph 30 of filler.\n", 0,
+       "-->\n", true},
       {"definition added far from its use", padded("see [x]\n", ""), "Paragraph 35 of filler.\n", 0,
        "\n[x]: /u\n", false},
       {"footnote-like text", padded("", ""), "Paragraph 3", 0, "[^1]", true},
@@ -204,6 +210,19 @@ TEST(PreviewPart, EditsThatReachBeyondTheirBlocksOrUseTheWholeDocument) {
     EXPECT_EQ(page.ends, whole.ends) << c.name;
     EXPECT_EQ(page.lines, whole.lines) << c.name;
     EXPECT_EQ(session.renders().part, c.part ? 1u : 0u) << c.name;
+  }
+  // Another colouring of code than the kept preview's is the whole text's to render.
+  {
+    const std::string text = padded("```c\nint x;\n```\n", "");
+    PreviewSession session;
+    Page page;
+    PreviewDelta d = session.Edit(0, TextEdit{0, 0, text}, false);
+    apply(page, d);
+    d = session.Edit(d.revision, TextEdit{utf16Length(text), 0, "x"}, true);
+    ASSERT_TRUE(d.ok) << d.error;
+    apply(page, d);
+    EXPECT_EQ(page.html, wholePage(text + "x", true).html);
+    EXPECT_EQ(session.renders().part, 0u);
   }
   // The empty document, edited into text and back.
   PreviewSession session;
