@@ -8,8 +8,11 @@
 //    moved by the edit's lines, with the text from there on unchanged, the same smart quotes open
 //    before it and the same markup: from there on the parse goes as before, and the old HTML is
 //    kept, moved.
-// Otherwise the part grows, a few times, then the whole text is rendered. Link reference
-// definitions belong to the whole document, so a text that may hold one is always rendered whole.
+// Otherwise the part grows, a few times, then the whole text is rendered. A fence, comment or
+// HTML block opens only where its end comes later, so a line above the edit that found no end may
+// find it in the edit: the part starts above the first such line, and a part with such a line
+// of its own above its end block runs on to the end of the text. Link reference definitions
+// belong to the whole document, so a text that may hold one is always rendered whole.
 #include <algorithm>
 
 #include "desktop/service_preview.h"
