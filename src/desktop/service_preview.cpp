@@ -249,7 +249,8 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
   origins_.clear();
   if (!map_.empty()) origins_ = originsOf(spans, next, 0);
   colourCode_ = colourCode;
-  mayDefineReferences_ = markdown::mayDefineReferences(next);
+  references_ = spans.references;
+  expansionBound_ = spans.expansionRefused ? SIZE_MAX : spans.expansionUsed;
   // Revisions only grow, so an edit of a revision given up before never applies again.
   ++revision_;
   text_ = std::move(next);

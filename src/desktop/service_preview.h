@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,8 +107,11 @@ class PreviewSession {
   BlockMap map_;
   std::vector<BlockOrigin> origins_;
   bool colourCode_ = false;  // of html_
-  // Whether text_ may define link references: a render of a part of it would not see them.
-  bool mayDefineReferences_ = true;
+  // The link reference definitions of text_ (none: it has none), and a bound on the bytes its
+  // reference links take of the budget for their expansion; SIZE_MAX when not known, or when a
+  // link went unexpanded for want of budget.
+  std::shared_ptr<const markdown::ReferenceMap> references_;
+  size_t expansionBound_ = SIZE_MAX;
   Renders renders_;
 };
 

@@ -12,12 +12,14 @@
 // HTML block opens only where its end comes later, so a line above the edit that found no end may
 // find it in the edit: the part starts above the first such line, and a part with such a line
 // of its own above its end block runs on to the end of the text. Link reference definitions
-// belong to the whole document, so a text that may hold one is always rendered whole.
+// belong to the whole document: the part's render is given the whole text's, and an edit of a
+// part that may define one renders the whole text.
 #include <algorithm>
 
 #include "desktop/service_preview.h"
 #include "engine/export.h"
 #include "markdown/blocks.h"
+#include "markdown/inlines.h"
 #include "markdown/markdown.h"
 
 namespace tavrin::desktop {
@@ -36,8 +38,8 @@ bool PreviewSession::editPart(size_t start, size_t length, std::string_view inse
   const std::vector<BlockMap::Entry>& old = map_.entries();
   const size_t count = old.size();
   const size_t fragmentAt = previewFragmentOffset();
-  if (count == 0 || origins_.size() != count || colourCode != colourCode_ || mayDefineReferences_ ||
-      fragmentAt == std::string::npos)
+  if (count == 0 || origins_.size() != count || colourCode != colourCode_ ||
+      expansionBound_ == SIZE_MAX || fragmentAt == std::string::npos)
     return false;
   const size_t editEnd = start + length;
   const auto byteShift = static_cast<int64_t>(inserted.size()) - static_cast<int64_t>(length);
@@ -73,12 +75,23 @@ bool PreviewSession::editPart(size_t start, size_t length, std::string_view inse
     part.reserve(textTo - textFrom + inserted.size());
     part.append(text_, textFrom, start - textFrom).append(inserted);
     part.append(text_, editEnd, textTo - editEnd);
-    if (markdown::mayDefineReferences(part)) return false;
+    // A definition added or taken away may change links anywhere; the others are the whole
+    // text's, given to the part's render.
+    if (markdown::mayDefineReferences(part) ||
+        markdown::mayDefineReferences(std::string_view(text_).substr(textFrom, textTo - textFrom)))
+      return false;
 
     markdown::BlockSpanRecorder spans;
     spans.openQuotesAtStart = first == 0 ? 0 : origins_[first - 1].openQuotes;
+    spans.documentReferences = references_;
     auto rendered = engine::CopyHTML(part, colourCode);
     if (!rendered) return false;
+    // Reference links take bytes of a budget counted over the whole text. While all of them
+    // together take less than the least budget a text has, none goes unexpanded in the whole
+    // render or in the part's, so the part's links come out as in the whole render. The bound
+    // counts the part's links again on each edit; a whole render counts afresh.
+    const size_t expansionBound = expansionBound_ + spans.expansionUsed;
+    if (spans.expansionRefused || expansionBound > markdown::ExpansionBudget::kFloor) return false;
     const std::vector<markdown::BlockSpan>& blocks = spans.spans;
     // No blocks at all, or output that had to be repaired (which lists none): the whole render
     // answers those.
@@ -223,6 +236,7 @@ bool PreviewSession::editPart(size_t start, size_t length, std::string_view inse
     }
     text_.replace(start, length, inserted);
     lineBreaks_ = static_cast<size_t>(static_cast<int64_t>(lineBreaks_) + lineShift);
+    expansionBound_ = expansionBound;
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "markdown/node.h"
 
 namespace tavrin::markdown {
+
+class ReferenceMap;
 
 // Replaces every CR LF pair by LF, then every remaining lone CR by LF.
 std::string normaliseLineEndings(std::string_view text);
@@ -117,6 +120,15 @@ class BlockSpanRecorder {
   // came later in the text, and found none: an edit after such a line may turn it and what follows
   // into that block.
   std::vector<size_t> unclosedLines;
+  // Link reference definitions belong to the whole document too. A render lists the ones its
+  // text defines (`references`; none when it defines none) and the bytes its reference links
+  // took of the budget that bounds their expansion (`expansionUsed`, `expansionRefused` when a
+  // link went unexpanded for want of it). A render of a part of a document that defines none of
+  // its own uses `documentReferences` when given.
+  std::shared_ptr<const ReferenceMap> references;
+  std::shared_ptr<const ReferenceMap> documentReferences;
+  size_t expansionUsed = 0;
+  bool expansionRefused = false;
 
  private:
   BlockSpanRecorder* outer_;
