@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine/export.h"
-#include "markdown/blocks.h"
 #include "markdown/markdown.h"
 
 namespace tavrin::desktop {
