@@ -97,4 +97,43 @@ BlockMapChange BlockMap::update(std::string_view html, size_t fragmentAt,
   return change;
 }
 
+BlockMapChange BlockMap::splice(size_t from, size_t removed, const std::vector<Entry>& fresh,
+                                int64_t bytes, const Shift& shift) {
+  auto moved = [&](const Entry& e) {
+    return Entry{static_cast<size_t>(static_cast<int64_t>(e.byteEnd) + bytes),
+                 static_cast<size_t>(static_cast<int64_t>(e.unitEnd) + shift.units),
+                 static_cast<size_t>(static_cast<int64_t>(e.line) + shift.lines)};
+  };
+  size_t first = 0;
+  while (first < fresh.size() && first < removed && fresh[first] == entries_[from + first]) ++first;
+  size_t last = fresh.size();
+  size_t oldLast = from + removed;
+  while (last > first && oldLast > from + first &&
+         fresh[last - 1] == moved(entries_[oldLast - 1])) {
+    --last;
+    --oldLast;
+  }
+  BlockMapChange change;
+  change.from = from + first;
+  change.removed = oldLast - change.from;
+  change.lineShift = shift.lines;
+  for (size_t k = first; k < last; ++k) {
+    change.ends.push_back(fresh[k].unitEnd);
+    change.lines.push_back(fresh[k].line);
+  }
+  // The entries after the part move in place; the part's own are replaced.
+  const auto at = entries_.begin() + static_cast<ptrdiff_t>(from);
+  for (auto e = at + static_cast<ptrdiff_t>(removed); e != entries_.end(); ++e) *e = moved(*e);
+  if (fresh.size() >= removed) {
+    std::copy(fresh.begin(), fresh.begin() + static_cast<ptrdiff_t>(removed), at);
+    entries_.insert(at + static_cast<ptrdiff_t>(removed),
+                    fresh.begin() + static_cast<ptrdiff_t>(removed), fresh.end());
+  } else {
+    std::copy(fresh.begin(), fresh.end(), at);
+    entries_.erase(at + static_cast<ptrdiff_t>(fresh.size()), at + static_cast<ptrdiff_t>(removed));
+  }
+  bytes_ = static_cast<size_t>(static_cast<int64_t>(bytes_) + bytes);
+  return change;
+}
+
 }  // namespace tavrin::desktop

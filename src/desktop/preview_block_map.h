@@ -51,12 +51,23 @@ class BlockMap {
   void clear();
   bool empty() const { return entries_.empty(); }
 
- private:
+  // One block: the end of its markup in the preview's HTML, in bytes and in units, and its line.
   struct Entry {
     size_t byteEnd = 0;
     size_t unitEnd = 0;
     size_t line = 0;
+    bool operator==(const Entry&) const = default;
   };
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Takes a render of a part of the text instead of the whole: entries [from, from + removed)
+  // give way to `fresh`, whose ends are counted in the new HTML, and the entries after them move
+  // by `bytes` bytes, shift.units units and shift.lines lines. Answers the change, less the fresh
+  // entries at either end that equal the ones they replace.
+  BlockMapChange splice(size_t from, size_t removed, const std::vector<Entry>& fresh, int64_t bytes,
+                        const Shift& shift);
+
+ private:
   std::vector<Entry> entries_;
   size_t bytes_ = 0;  // of the HTML the map belongs to
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/export.h"
@@ -18,6 +19,18 @@ size_t sequenceLength(unsigned char lead) {
   if (lead >= 0xE0) return 3;
   if (lead >= 0xC0) return 2;
   return 1;
+}
+
+bool isAscii(std::string_view bytes) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<unsigned char>(bytes[i]);
+  return (high & 0x8080808080808080ULL) == 0;
 }
 
 // Long common runs are compared a block at a time; the last block byte by byte.
@@ -41,18 +54,44 @@ size_t commonSuffix(std::string_view a, std::string_view b, size_t limit) {
   return i;
 }
 
-// Where the rendered fragment starts in the preview's markup: the wrapper around it is the same
-// for every text, so it is learnt once from a text whose fragment is known.
-size_t fragmentOffset() {
+}  // namespace
+
+// The wrapper around the fragment is the same for every text, so where the fragment starts is
+// learnt once from a text whose fragment is known.
+size_t previewFragmentOffset() {
   static const size_t offset = [] {
     markdown::BlockSpanRecorder own;  // a render of the caller's may be listing its spans
     auto probe = engine::PreviewHTML("x");
-    return probe ? probe->find(markdown::markdownToHtml("x")) : std::string::npos;
+    size_t at = probe ? probe->find(markdown::markdownToHtml("x")) : std::string::npos;
+    // Units are counted from bytes before the fragment only while the wrapper is ASCII.
+    if (at != std::string::npos && utf16Length(probe->substr(0, at)) != at) at = std::string::npos;
+    return at;
   }();
   return offset;
 }
 
-}  // namespace
+std::vector<size_t> lineOffsets(std::string_view text,
+                                const std::vector<markdown::BlockSpan>& spans) {
+  std::vector<size_t> offsets;
+  offsets.reserve(spans.size());
+  size_t line = 0;
+  size_t at = 0;
+  // Line breaks as countLineBreaks counts them: LF, CR LF and a lone CR; most texts have no CR.
+  const bool crs = text.find('\r') != std::string_view::npos;
+  for (const markdown::BlockSpan& span : spans) {
+    while (line < span.line && at < text.size()) {
+      size_t end = crs ? text.find_first_of("\r\n", at) : text.find('\n', at);
+      if (end == std::string_view::npos) {
+        at = text.size();
+        break;
+      }
+      at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+      ++line;
+    }
+    offsets.push_back(at);
+  }
+  return offsets;
+}
 
 OrderedJson toJson(const PreviewDelta& d) {
   OrderedJson j = OrderedJson::object();
@@ -79,6 +118,13 @@ size_t utf16Length(std::string_view utf8) {
 std::optional<size_t> byteOffsetOfUnits(std::string_view utf8, size_t units) {
   size_t i = 0;
   size_t seen = 0;
+  // Runs of ASCII, most of a Markdown text, are a unit a byte: they are passed over a block at a
+  // time, so an edit near the end of a long text is found in a few milliseconds or less.
+  constexpr size_t kBlock = 64;
+  while (seen + kBlock <= units && i + kBlock <= utf8.size() && isAscii(utf8.substr(i, kBlock))) {
+    seen += kBlock;
+    i += kBlock;
+  }
   while (seen < units && i < utf8.size()) {
     size_t len = sequenceLength(static_cast<unsigned char>(utf8[i]));
     size_t width = len == 4 ? 2 : 1;
@@ -102,6 +148,36 @@ CommonEnds commonEnds(std::string_view before, std::string_view after) {
   size_t tail = commonSuffix(before, after, limit);
   while (tail > 0 && isContinuation(before[before.size() - tail])) --tail;
   return {head, tail};
+}
+
+std::optional<CommonEnds> commonEndsAround(std::string_view before, size_t from, size_t to,
+                                           std::string_view part) {
+  const size_t afterSize = before.size() - (to - from) + part.size();
+  // Bytes before `from` are the same in both; the first difference lies within the part.
+  size_t head = from + commonPrefix(before.substr(from), part);
+  if (head >= from + part.size()) return std::nullopt;
+  auto afterAt = [&](size_t at) {
+    return at < from                 ? before[at]
+           : at < from + part.size() ? part[at - from]
+                                     : before[at + (to - from) - part.size()];
+  };
+  auto cutsCharacter = [&](size_t at) {
+    return (at < before.size() && isContinuation(before[at])) ||
+           (at < afterSize && isContinuation(afterAt(at)));
+  };
+  while (head > 0 && cutsCharacter(head)) --head;
+  const size_t limit = std::min(before.size(), afterSize) - head;
+  const size_t same = before.size() - to;  // the bytes after the part are the same in both
+  size_t tail = limit;
+  if (limit > same) {
+    // Going back from the bytes after the part, the part's own bytes meet before[0, to).
+    size_t room = std::min(limit - same, part.size());
+    size_t back = commonSuffix(before.substr(0, to), part, room);
+    if (back == part.size() && room < limit - same) return std::nullopt;
+    tail = same + back;
+  }
+  while (tail > 0 && isContinuation(before[before.size() - tail])) --tail;
+  return CommonEnds{head, tail};
 }
 
 TextEdit changedSpan(std::string_view before, std::string_view after) {
@@ -135,6 +211,13 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
     out.error = "preview edit outside the text";
     return out;
   }
+  if (base != 0 && editPart(*start, *length, edit.inserted, colourCode, out)) {
+    ++renders_.part;
+    ++revision_;
+    out.ok = true;
+    out.revision = revision_;
+    return out;
+  }
   std::string next;
   next.reserve(text.size() - *length + edit.inserted.size());
   next.append(text.substr(0, *start)).append(edit.inserted).append(text.substr(*start + *length));
@@ -148,7 +231,7 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
   TextEdit change = changedSpan(html, *rendered, same);
   const size_t breaks = countLineBreaks(next);
   if (base == 0) map_.clear();
-  const size_t fragmentAt = fragmentOffset();
+  const size_t fragmentAt = previewFragmentOffset();
   if (fragmentAt != std::string::npos && fragmentAt + spans.outputSize <= rendered->size() &&
       (!spans.spans.empty() || next.empty())) {
     BlockMap::Shift shift{
@@ -161,6 +244,12 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
   } else {
     map_.clear();
   }
+  ++renders_.whole;
+  origins_.clear();
+  if (!map_.empty()) origins_ = originsOf(spans, next, 0);
+  colourCode_ = colourCode;
+  references_ = spans.references;
+  expansionBound_ = spans.expansionRefused ? SIZE_MAX : spans.expansionUsed;
   // Revisions only grow, so an edit of a revision given up before never applies again.
   ++revision_;
   text_ = std::move(next);
@@ -172,6 +261,28 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
   out.removed = change.removed;
   out.value = std::move(change.inserted);
   return out;
+}
+
+std::vector<PreviewSession::BlockOrigin> PreviewSession::originsOf(
+    const markdown::BlockSpanRecorder& spans, std::string_view text, size_t at) {
+  const std::vector<size_t> starts = lineOffsets(text, spans.spans);
+  std::vector<BlockOrigin> origins(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k) {
+    origins[k].textStart = at + starts[k];
+    origins[k].openQuotes = k < spans.openQuotes.size() ? spans.openQuotes[k] : 0;
+  }
+  // Each unclosed line belongs to the last block starting on or before it.
+  size_t k = 0;
+  for (size_t line : spans.unclosedLines) {
+    while (k + 1 < spans.spans.size() && spans.spans[k + 1].line <= line) ++k;
+    if (k < origins.size()) origins[k].unclosed = true;
+  }
+  return origins;
+}
+
+PreviewSession::Renders PreviewSession::renders() {
+  std::lock_guard lock(mu_);
+  return renders_;
 }
 
 }  // namespace tavrin::desktop

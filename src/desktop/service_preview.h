@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/preview_block_map.h"
 #include "support/json.h"
@@ -55,6 +57,11 @@ struct CommonEnds {
   size_t tail = 0;
 };
 CommonEnds commonEnds(std::string_view before, std::string_view after);
+// commonEnds of `before` and the text it becomes when its bytes [from, to) give way to `part`,
+// found by comparing only near the part; none when the answer lies further away (the part
+// repeats all of what it replaces, or the reverse), and commonEnds must then be asked.
+std::optional<CommonEnds> commonEndsAround(std::string_view before, size_t from, size_t to,
+                                           std::string_view part);
 // The span of `after` that differs from `before`, between its common ends.
 TextEdit changedSpan(std::string_view before, std::string_view after);
 TextEdit changedSpan(std::string_view before, std::string_view after, const CommonEnds& same);
@@ -66,13 +73,54 @@ class PreviewSession {
   // colours fenced code, as the saved choice asks.
   PreviewDelta Edit(uint64_t base, const TextEdit& edit, bool colourCode = false);
 
+  // How the edits were rendered: only the blocks around the edit, or the whole text.
+  struct Renders {
+    size_t part = 0;
+    size_t whole = 0;
+  };
+  Renders renders();
+
  private:
+  // Where a top-level block's text starts (in bytes) and the smart quotes open after it; one
+  // for each entry of map_.
+  struct BlockOrigin {
+    size_t textStart = 0;
+    unsigned char openQuotes = 0;
+    // A line of the block would open a fenced code or HTML block if its end came later.
+    bool unclosed = false;
+  };
+  // The origins of the blocks a render listed, with the text `text` it rendered starting at
+  // text position `at`.
+  static std::vector<BlockOrigin> originsOf(const markdown::BlockSpanRecorder& spans,
+                                            std::string_view text, size_t at);
+  // The HTML change of an edit, found by rendering only the blocks around it (see
+  // service_preview_part.cpp). False, with nothing kept changed, when that cannot be shown to
+  // give what rendering the whole text would.
+  bool editPart(size_t start, size_t length, std::string_view inserted, bool colourCode,
+                PreviewDelta& out);
+
   std::mutex mu_;  // one edit at a time: each applies to the result of the one before
   uint64_t revision_ = 0;
   std::string text_;
   std::string html_;
   size_t lineBreaks_ = 0;  // of text_
   BlockMap map_;
+  std::vector<BlockOrigin> origins_;
+  bool colourCode_ = false;  // of html_
+  // The link reference definitions of text_ (none: it has none), and a bound on the bytes its
+  // reference links take of the budget for their expansion; SIZE_MAX when not known, or when a
+  // link went unexpanded for want of budget.
+  std::shared_ptr<const markdown::ReferenceMap> references_;
+  size_t expansionBound_ = SIZE_MAX;
+  Renders renders_;
 };
+
+// The text position of each line that `spans` start on, found in one pass over the text.
+std::vector<size_t> lineOffsets(std::string_view text,
+                                const std::vector<markdown::BlockSpan>& spans);
+
+// Where the rendered fragment starts in the preview's markup (in bytes, and units as it is
+// ASCII); npos when it cannot be told.
+size_t previewFragmentOffset();
 
 }  // namespace tavrin::desktop

@@ -12,6 +12,7 @@
 
 #include "markdown/block_starts.h"
 #include "markdown/chars.h"
+#include "markdown/markdown.h"
 
 namespace tavrin::markdown {
 namespace {
@@ -244,6 +245,13 @@ class BlockParser {
                                      : true;
   }
 
+  // A line that would open a block if an end came later, and none does: text added after it
+  // may yet open the block, reaching back to this line.
+  void noteUnclosed() const {
+    if (BlockSpanRecorder* recorder = BlockSpanRecorder::active())
+      recorder->unclosedLines.push_back(lineNumber_);
+  }
+
   // Looks at the lines after the current one as the containers stack_[1, containers) see them,
   // for the first that `found` accepts; returns its start, or npos when a line leaves the
   // containers or the text ends first. `key` names the search for the memory of failures.
@@ -461,6 +469,7 @@ class BlockParser {
         fenceEnd = lookAhead(matched, key, [&](std::string_view line, size_t) {
           return isFenceClose(line, fence->ch, fence->length);
         });
+        if (fenceEnd == std::string_view::npos) noteUnclosed();
       }
       if (fenceEnd != std::string_view::npos) {
         closeFrom(closeIndex(matched));
@@ -758,7 +767,10 @@ class BlockParser {
         last = lookAhead(matched, "h" + start.tag, closes);
       }
     }
-    if (last == std::string_view::npos) return false;
+    if (last == std::string_view::npos) {
+      if (start.kind != HtmlBlockStart::Rule) noteUnclosed();
+      return false;
+    }
     closeFrom(closeIndex(matched));
     Open& html = push(NodeKind::HtmlBlock);
     html.lastLine = last;

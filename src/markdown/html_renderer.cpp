@@ -1,6 +1,7 @@
 // The HTML renderer: a fragment with XHTML empty elements, `<pre><code>` adjacent, align
 // attributes on aligned table cells, smart punctuation in text, and a heading id only when the
 // Markdown gave one. Walks the tree with its own stack, so no tree is too deep to render.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ class HtmlRenderer {
 
   // What has been written so far; a caller may take it away piece by piece.
   std::string& output() { return out_; }
+  SmartState& quotes() { return smart_; }
 
   std::string finish() {
     const MarkdownNode& root = *stack_.front().node;
@@ -375,14 +377,27 @@ std::string renderBlocks(std::string_view text, HtmlRenderer& renderer) {
     return base::validUtf8(renderer.finish());
   }
   recorder->spans.clear();
+  recorder->openQuotes.clear();
+  recorder->unclosedLines.clear();
+  SmartState& quotes = renderer.quotes();
+  quotes.inDoubleQuote = (recorder->openQuotesAtStart & BlockSpanRecorder::kDoubleQuoteOpen) != 0;
+  quotes.inSingleQuote = (recorder->openQuotesAtStart & BlockSpanRecorder::kSingleQuoteOpen) != 0;
   forEachBlock(text, [&](const MarkdownNode& block, size_t line) {
     renderer.writeBlock(block);
     recorder->spans.push_back({line, renderer.output().size()});
+    recorder->openQuotes.push_back(static_cast<unsigned char>(
+        (quotes.inDoubleQuote ? BlockSpanRecorder::kDoubleQuoteOpen : 0) |
+        (quotes.inSingleQuote ? BlockSpanRecorder::kSingleQuoteOpen : 0)));
   });
+  // A first pass that collects link definitions meets the same lines.
+  std::vector<size_t>& unclosed = recorder->unclosedLines;
+  std::sort(unclosed.begin(), unclosed.end());
+  unclosed.erase(std::unique(unclosed.begin(), unclosed.end()), unclosed.end());
   std::string raw = renderer.finish();
   // The spans hold for the output as written; a repair may shift the bytes after it.
   if (!base::isValidUtf8(raw)) {
     recorder->spans.clear();
+    recorder->openQuotes.clear();
     raw = base::validUtf8(std::move(raw));
   }
   recorder->outputSize = raw.size();

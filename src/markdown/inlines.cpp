@@ -437,7 +437,10 @@ class InlineParser {
     const LinkReference* ref = refs_.find(id);
     if (!ref) return std::nullopt;
     size_t cost = ref->destination.size() + ref->title.size();
-    if (cost > expansion_.left) return std::nullopt;
+    if (cost > expansion_.left) {
+      expansion_.refused = true;
+      return std::nullopt;
+    }
     expansion_.left -= cost;
     Target t;
     t.destination = resolveDestination(ref->destination);

@@ -19,6 +19,7 @@ namespace tavrin::markdown {
 // a reference link stays text.
 struct ExpansionBudget {
   size_t left;
+  bool refused = false;  // a reference was left unexpanded for want of budget
   // As much as the input itself, and never less than 100 KB.
   static ExpansionBudget forInput(size_t inputSize) {
     return {inputSize > kFloor ? inputSize : kFloor};

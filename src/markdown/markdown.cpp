@@ -1,5 +1,7 @@
 #include "markdown/markdown.h"
 
+#include <memory>
+
 #include "markdown/blocks.h"
 #include "markdown/inlines.h"
 #include "markdown/references.h"
@@ -53,18 +55,29 @@ void forEachBlock(std::string_view text, const BlockVisitor& visit) {
     MarkdownTree scan = MarkdownTree::over(source);
     references = parseBlocks(source, scan, [](MarkdownNode&, size_t) {});
   }
+  BlockSpanRecorder* recorder = BlockSpanRecorder::active();
+  const ReferenceMap* known = &references;
+  if (recorder && recorder->documentReferences && references.empty())
+    known = recorder->documentReferences.get();
   MarkdownTree tree = MarkdownTree::over(source);
   ExpansionBudget budget = ExpansionBudget::forInput(source.size());
+  const size_t budgetAtStart = budget.left;
   // Each block's inline nodes live only while it is visited: their room is used again by the
   // next block, as the blocks' own room is by the block pass.
   NodeArena inlines;
   InlineScratch scratch;
   parseBlocks(source, tree, [&](MarkdownNode& block, size_t line) {
     NodeArena::Mark start = inlines.mark();
-    parseInlinesUnder(block, references, budget, inlines, scratch);
+    parseInlinesUnder(block, *known, budget, inlines, scratch);
     visit(block, line);
     inlines.release(start);
   });
+  if (recorder) {
+    recorder->references =
+        references.empty() ? nullptr : std::make_shared<const ReferenceMap>(std::move(references));
+    recorder->expansionUsed = budgetAtStart - budget.left;
+    recorder->expansionRefused = budget.refused;
+  }
 }
 
 }  // namespace tavrin::markdown

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "markdown/node.h"
 
 namespace tavrin::markdown {
+
+class ReferenceMap;
 
 // Replaces every CR LF pair by LF, then every remaining lone CR by LF.
 std::string normaliseLineEndings(std::string_view text);
@@ -103,6 +106,29 @@ class BlockSpanRecorder {
 
   std::vector<BlockSpan> spans;
   size_t outputSize = 0;  // of the whole output of the last render
+
+  // Smart quotes left open, as bits: kDoubleQuoteOpen, kSingleQuoteOpen. A quote's direction
+  // may depend on the quotes before it anywhere in the document, so a render of a part of a
+  // document starts with the quotes open at that place (`openQuotesAtStart`, read when the
+  // render starts) and lists the quotes open after each of its blocks (`openQuotes`, one per
+  // span).
+  static constexpr unsigned char kDoubleQuoteOpen = 1;
+  static constexpr unsigned char kSingleQuoteOpen = 2;
+  unsigned char openQuotesAtStart = 0;
+  std::vector<unsigned char> openQuotes;
+  // The lines (from 0, in order, each once) that would open a fenced code or HTML block if its end
+  // came later in the text, and found none: an edit after such a line may turn it and what follows
+  // into that block.
+  std::vector<size_t> unclosedLines;
+  // Link reference definitions belong to the whole document too. A render lists the ones its
+  // text defines (`references`; none when it defines none) and the bytes its reference links
+  // took of the budget that bounds their expansion (`expansionUsed`, `expansionRefused` when a
+  // link went unexpanded for want of it). A render of a part of a document that defines none of
+  // its own uses `documentReferences` when given.
+  std::shared_ptr<const ReferenceMap> references;
+  std::shared_ptr<const ReferenceMap> documentReferences;
+  size_t expansionUsed = 0;
+  bool expansionRefused = false;
 
  private:
   BlockSpanRecorder* outer_;
