@@ -179,7 +179,7 @@ test(`page latency: ${sizes.join(', ')} KB`, { timeout: 3600 * 1000 }, (t) =>
       // The page's own account of those refreshes: bridge and service, its part of that, the swap
       // of the blocks and the paint.
       const keyed = (await lines('timing')).slice(timingsBefore).filter((l) => l.sinceInput >= 0);
-      const parts = ['bridge', 'prepare', 'apply', 'paint'].map((k) => `${k} ${median(keyed.map((l) => l[k] ?? 0))}`).join(', ');
+      const parts = ['sinceInput', 'bridge', 'prepare', 'apply', 'paint'].map((k) => `${k} ${median(keyed.map((l) => l[k] ?? 0))}`).join(', ');
       console.error(`${kb} KB: keys ${latencies.join(' ')} ms (medians: ${parts} ms); memory after opening ${JSON.stringify(memOpen)}`);
       // Editor scrolling with sync on, from three places.
       const frames = [];

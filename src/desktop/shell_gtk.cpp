@@ -658,6 +658,11 @@ void GtkShell::createWindow(AppService& service) {
   // "Copy for Google Docs" writes text/html and text/plain through the page's clipboard API, which
   // WebKit grants to scripts only with this switch; only the app's own page runs scripts here.
   webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(d.view), TRUE);
+  // Text, tables and pictures gain nothing from GPU compositing, while its GL stack (a software
+  // renderer with a compiler in it where there is no GPU) costs the web process over 100 MB, and
+  // a book-length preview painted no faster with it.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(d.view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   bool dark = followSystemDarkTheme();
   GdkRGBA background = dark ? GdkRGBA{0.11, 0.11, 0.118, 1.0} : GdkRGBA{1.0, 1.0, 1.0, 1.0};
   webkit_web_view_set_background_color(d.view, &background);

@@ -204,11 +204,20 @@ function reportTiming(chars, inputAt, started, sent, answered, applied, painted)
   }));
 }
 
+// A long document sent as edits shows the first key after a pause at once: only the changed
+// blocks travel and are rendered, so waiting first would be most of what the key costs. The keys
+// that follow within the pause are gathered into one refresh as before.
+const QUIET_MS = 300;
+let lastChangeAt = -Infinity;
 editor.onChange(() => {
-  if (!lastInputAt) lastInputAt = performance.now();
+  const now = performance.now();
+  if (!lastInputAt) lastInputAt = now;
   updateTitle();
   clearTimeout(previewTimer);
-  previewTimer = setTimeout(refreshPreview, previewDelay());
+  const afterPause = now - lastChangeAt > QUIET_MS;
+  lastChangeAt = now;
+  const leading = afterPause && previewedLength >= EDIT_CHARS && !previewLoop;
+  previewTimer = setTimeout(refreshPreview, leading ? 0 : previewDelay());
 });
 editor.onPaste(() => {
   setTimeout(refreshPreview, 0);
