@@ -46,7 +46,17 @@ export function openSettings(section) {
   if (section === 'updates') $('updates-section').scrollIntoView({ block: 'nearest' });
 }
 
-async function saveSettings(patch) {
+// Each save sends the whole record, read from the status that the save before it brings back:
+// saves run one after another, so a choice made while another is still saving is not written
+// over with the older value.
+let saving = Promise.resolve();
+function saveSettings(patch) {
+  const run = saving.then(() => saveNow(patch));
+  saving = run.catch(() => {});
+  return run;
+}
+
+async function saveNow(patch) {
   const record = {
     default_format: st.format || 'docx',
     style: st.style || 'default',
