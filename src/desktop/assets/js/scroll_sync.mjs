@@ -54,7 +54,12 @@ function syncFrame() {
 
 onBlocksChanged(() => {
   places.clear();
-  if (enabled && !frame) frame = requestAnimationFrame(syncFrame);
+  if (!enabled) return;
+  // Blocks built because the reader scrolled the preview there: the preview leads, it is not
+  // sent back to the editor's place.
+  const el = previewDocument()?.scrollingElement;
+  if (el && movedByReader(el)) takeLead(el);
+  if (!frame) frame = requestAnimationFrame(syncFrame);
 });
 window.addEventListener('resize', () => places.clear());
 
@@ -73,15 +78,29 @@ setInterval(() => {
   if (Math.abs(top - previewSetTo) < 1) return;
   // A preview that changed its height under the view (blocks built, a picture loaded) moved
   // without the user: it follows the editor again rather than leading it.
-  if (leader === 'editor' && el.scrollHeight !== previewHeightThen) {
+  if (leader === 'editor' && !movedByReader(el)) {
     frame = requestAnimationFrame(syncFrame);
     return;
   }
-  previewSetTo = top;
-  previewHeightThen = el.scrollHeight;
-  leader = 'preview';
+  takeLead(el);
   frame = requestAnimationFrame(syncFrame);
 }, 100);
+
+// Whether the preview's place moved by more than its change of height explains (a browser keeps
+// the view on its content as blocks above it grow or shrink, at most by that much): then the
+// reader moved it.
+function movedByReader(el) {
+  if (previewSetTo < 0) return false;
+  const moved = Math.abs(el.scrollTop - previewSetTo);
+  if (moved < 1) return false;
+  return moved > Math.abs(el.scrollHeight - previewHeightThen) + 1;
+}
+
+function takeLead(el) {
+  previewSetTo = el.scrollTop;
+  previewHeightThen = el.scrollHeight;
+  leader = 'preview';
+}
 
 // What the block map can be read against now: the map and the shown blocks of the same fragment.
 function current() {
