@@ -182,14 +182,24 @@ class App {
       await sh('xdotool', ['type', '--delay', '5', chosen], env);
       await sleep(200);
       await sh('xdotool', ['key', '--clearmodifiers', 'Return'], env);
-      // A folder dialog first moves into a typed folder; a second Return selects it.
+      // A folder dialog may first move into a typed folder and wait there for a second Return.
+      // A dialog that is closing can take a while on a busy machine, and a Return sent after it
+      // closed lands in the editor, so a second one goes only to a dialog still open after 3 s.
       for (let i = 0; i < 3; i++) {
-        await sleep(500);
-        const open = await sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], env).catch(() => '');
-        if (!open.trim()) break;
+        if (await this.dialogCloses(title, 3000)) break;
         await sh('xdotool', ['key', '--clearmodifiers', 'Return'], env);
       }
     }
+  }
+
+  async dialogCloses(title, within) {
+    const end = Date.now() + within;
+    while (Date.now() < end) {
+      await sleep(100);
+      const open = await sh('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], this.env).catch(() => '');
+      if (!open.trim()) return true;
+    }
+    return false;
   }
 
   screenshot(file) {
