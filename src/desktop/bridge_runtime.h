@@ -19,10 +19,21 @@ inline constexpr const char* kBridgeRuntime = R"JS((() => {
     if (!/[\uD800-\uDFFF]/.test(value)) return value;
     return value.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uD800-\uDFFF]/g, (m) => (m.length === 2 ? m : "\uFFFD"));
   };
+  // A result is JSON text; one with a long "value" (a book's text or preview) comes as the JSON
+  // without it and the value beside it, which saves escaping and parsing megabytes.
+  const answer = (reply) => {
+    if (typeof reply === "string") return JSON.parse(reply);
+    if (!reply || typeof reply.json !== "string" || typeof reply.value !== "string") {
+      throw new Error("bridge: malformed answer");
+    }
+    const result = JSON.parse(reply.json);
+    result.value = reply.value;
+    return result;
+  };
   const bridge = Object.freeze({
     call(name, ...args) {
       return handler.postMessage(JSON.stringify({ name: String(name), args }, wellFormed))
-        .then((text) => JSON.parse(text), (error) => {
+        .then(answer, (error) => {
           throw error instanceof Error ? error : new Error(String(error));
         });
     },

@@ -69,6 +69,12 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          TRY_ASSIGN(text, a.text(1));
          return result(s.SaveDraft(path, text));
        }},
+      {"SaveDraftOfPreview",
+       [](AppService& s, const Args& a) -> Result<OrderedJson> {
+         TRY_ASSIGN(path, a.text(0));
+         TRY_ASSIGN(revision, a.count(1));
+         return result(s.SaveDraftOfPreview(path, revision));
+       }},
       {"DiscardDraft",
        [](AppService& s, const Args&) -> Result<OrderedJson> {
          s.DiscardDraft();
@@ -128,7 +134,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
        [](AppService& s, const Args& a) -> Result<OrderedJson> {
          TRY_ASSIGN(path, a.text(0));
          TRY_ASSIGN(encoding, a.text(1));
-         return toJson(s.ReadDocument(path, encoding));
+         TRY_ASSIGN(forPreview, a.flag(2));
+         OpenedDocument opened = s.ReadDocument(path, encoding);
+         OrderedJson json = toJson(opened);
+         // Asked for, the text becomes the preview's next revision: the page need not send it back.
+         if (forPreview && opened.result.ok)
+           json["previewRevision"] = s.PrimePreview(std::move(opened.result.value));
+         return json;
        }},
       {"NewDocument",
        [](AppService& s, const Args&) -> Result<OrderedJson> {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "support/strings.h"
@@ -56,8 +57,12 @@ std::string decodeUtf8Text(std::string_view bytes, size_t& badBytes) {
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      out += bytes[i++];
+    // Most of a text is ASCII: a run of it goes over at once.
+    size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(bytes, i, run - i);
+      i = run;
       continue;
     }
     size_t start = i;
@@ -144,16 +149,17 @@ EditorText decodeDocument(std::string_view bytes, TextEncoding encoding) {
     decoded = decodeCp1252(bytes);
   }
   size_t crlf = 0;
-  size_t lf = 0;  // every LF, those after a CR included
+  // Every LF, those after a CR included.
+  const size_t lf = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), '\n'));
   result.text.reserve(decoded.size());
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i] == '\r' && i + 1 < decoded.size() && decoded[i + 1] == '\n') {
-      ++crlf;
-      continue;  // the LF that follows is kept
-    }
-    if (decoded[i] == '\n') ++lf;
-    result.text += decoded[i];
+  std::string_view rest = decoded;
+  for (size_t cr = rest.find('\r'); cr != std::string_view::npos; cr = rest.find('\r')) {
+    const bool pair = cr + 1 < rest.size() && rest[cr + 1] == '\n';
+    crlf += pair ? 1 : 0;
+    result.text.append(rest.substr(0, pair ? cr : cr + 1));  // the LF after a CR is kept
+    rest.remove_prefix(cr + 1);
   }
+  result.text.append(rest);
   result.format.lineEnds = crlf > lf - crlf ? LineEnds::Crlf : LineEnds::Lf;
   return result;
 }

@@ -45,6 +45,14 @@ TextResult AppService::SaveDraft(const std::string& path, const std::string& tex
   return TextResult::from(drafts_.save(path, text));
 }
 
+TextResult AppService::SaveDraftOfPreview(const std::string& path, uint64_t revision) {
+  auto text = preview_.TextOf(revision);
+  if (!text)
+    return TextResult::failure("the preview has moved on since revision " +
+                               std::to_string(revision));
+  return SaveDraft(path, *text);
+}
+
 OrderedJson AppService::LeftDrafts() const {
   OrderedJson list = OrderedJson::array();
   for (const Draft& d : drafts_.leftBehind()) {

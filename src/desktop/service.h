@@ -43,6 +43,8 @@ class AppService {
   PreviewDelta PreviewEdit(uint64_t base, const TextEdit& edit) {
     return preview_.Edit(base, edit, ctx_.store.Settings().Highlight);
   }
+  // Keeps a document's text just read as the preview's next revision (see PreviewSession::Prime).
+  uint64_t PrimePreview(std::string text) { return preview_.Prime(std::move(text)); }
   TextResult CopyHTML(const std::string& markdown) { return documents_.CopyHTML(markdown); }
   TextResult SetClipboardText(const std::string& text) { return documents_.SetClipboardText(text); }
   TextResult ReadFile(const std::string& path) { return documents_.ReadFile(path); }
@@ -89,6 +91,9 @@ class AppService {
 
   // Unsaved text kept against a crash (see drafts.h).
   TextResult SaveDraft(const std::string& path, const std::string& text);
+  // The same with the preview's kept text of `revision`, which a long document's page need not
+  // send again; an error when the preview has moved on since.
+  TextResult SaveDraftOfPreview(const std::string& path, uint64_t revision);
   void DiscardDraft() { drafts_.discard(); }
   // The drafts of windows that ended without saving: [{id, path, savedAt}], newest first.
   OrderedJson LeftDrafts() const;

@@ -93,7 +93,7 @@ std::vector<size_t> lineOffsets(std::string_view text,
   return offsets;
 }
 
-OrderedJson toJson(const PreviewDelta& d) {
+OrderedJson toJson(PreviewDelta d) {
   OrderedJson j = OrderedJson::object();
   j["ok"] = d.ok;
   j["error"] = d.error;
@@ -101,8 +101,9 @@ OrderedJson toJson(const PreviewDelta& d) {
   j["revision"] = d.revision;
   j["from"] = d.from;
   j["removed"] = d.removed;
-  j["value"] = d.value;
+  j["value"] = std::move(d.value);
   j["map"] = d.map ? toJson(*d.map) : OrderedJson();
+  if (d.balanced) j["balanced"] = true;
   return j;
 }
 
@@ -201,8 +202,10 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
     out.error = "preview revision " + std::to_string(base) + " is not the current one";
     return out;
   }
+  // A primed text is edited as kept, but its HTML is all new.
+  const bool fresh = base == 0 || primed_;
   std::string_view text = base == 0 ? std::string_view() : text_;
-  std::string_view html = base == 0 ? std::string_view() : html_;
+  std::string_view html = fresh ? std::string_view() : html_;
   auto start = byteOffsetOfUnits(text, edit.from);
   auto length = start ? byteOffsetOfUnits(text.substr(*start), edit.removed) : std::nullopt;
   if (!length) {
@@ -211,7 +214,7 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
     out.error = "preview edit outside the text";
     return out;
   }
-  if (base != 0 && editPart(*start, *length, edit.inserted, colourCode, out)) {
+  if (!fresh && editPart(*start, *length, edit.inserted, colourCode, out)) {
     ++renders_.part;
     ++revision_;
     out.ok = true;
@@ -230,7 +233,7 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
   const CommonEnds same = commonEnds(html, *rendered);
   TextEdit change = changedSpan(html, *rendered, same);
   const size_t breaks = countLineBreaks(next);
-  if (base == 0) map_.clear();
+  if (fresh) map_.clear();
   const size_t fragmentAt = previewFragmentOffset();
   if (fragmentAt != std::string::npos && fragmentAt + spans.outputSize <= rendered->size() &&
       (!spans.spans.empty() || next.empty())) {
@@ -239,8 +242,9 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
         .tail = same.tail,
         .units = static_cast<int64_t>(utf16Length(change.inserted)) -
                  static_cast<int64_t>(change.removed),
-        .lines = static_cast<int64_t>(breaks) - static_cast<int64_t>(base == 0 ? 0 : lineBreaks_)};
+        .lines = static_cast<int64_t>(breaks) - static_cast<int64_t>(fresh ? 0 : lineBreaks_)};
     out.map = map_.update(*rendered, fragmentAt, spans.spans, shift);
+    out.balanced = !spans.rawHtml;
   } else {
     map_.clear();
   }
@@ -254,6 +258,7 @@ PreviewDelta PreviewSession::Edit(uint64_t base, const TextEdit& edit, bool colo
   ++revision_;
   text_ = std::move(next);
   html_ = std::move(*rendered);
+  primed_ = false;
   lineBreaks_ = breaks;
   out.ok = true;
   out.revision = revision_;
@@ -278,6 +283,27 @@ std::vector<PreviewSession::BlockOrigin> PreviewSession::originsOf(
     if (k < origins.size()) origins[k].unclosed = true;
   }
   return origins;
+}
+
+uint64_t PreviewSession::Prime(std::string text) {
+  std::lock_guard lock(mu_);
+  ++revision_;
+  text_ = std::move(text);
+  html_.clear();
+  html_.shrink_to_fit();
+  map_.clear();
+  origins_.clear();
+  lineBreaks_ = 0;
+  references_.reset();
+  expansionBound_ = SIZE_MAX;
+  primed_ = true;
+  return revision_;
+}
+
+std::optional<std::string> PreviewSession::TextOf(uint64_t revision) {
+  std::lock_guard lock(mu_);
+  if (revision == 0 || revision != revision_) return std::nullopt;
+  return text_;
 }
 
 PreviewSession::Renders PreviewSession::renders() {

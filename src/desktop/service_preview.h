@@ -41,9 +41,12 @@ struct PreviewDelta {
   // The change of the block map (see preview_block_map.h); none when the render gave no map,
   // and the page then has none.
   std::optional<BlockMapChange> map;
+  // The text was rendered whole, with no raw HTML: each entry of the map ends whole elements, so
+  // the page may cut the HTML into blocks there without reading it.
+  bool balanced = false;
 };
 
-OrderedJson toJson(const PreviewDelta& delta);
+OrderedJson toJson(PreviewDelta delta);
 
 // The number of UTF-16 code units of UTF-8 text (a four-byte character counts two).
 size_t utf16Length(std::string_view utf8);
@@ -72,6 +75,14 @@ class PreviewSession {
   // the HTML against the kept HTML. A renderer failure keeps the revision as it was. colourCode
   // colours fenced code, as the saved choice asks.
   PreviewDelta Edit(uint64_t base, const TextEdit& edit, bool colourCode = false);
+
+  // Keeps `text` as a new revision, not yet rendered: the text of a document just read, which the
+  // page need not send back. The next edit of that revision renders it whole and answers all of
+  // its HTML.
+  uint64_t Prime(std::string text);
+
+  // The kept text when it is that of `revision`.
+  std::optional<std::string> TextOf(uint64_t revision);
 
   // How the edits were rendered: only the blocks around the edit, or the whole text.
   struct Renders {
@@ -107,6 +118,7 @@ class PreviewSession {
   BlockMap map_;
   std::vector<BlockOrigin> origins_;
   bool colourCode_ = false;  // of html_
+  bool primed_ = false;      // text_ has no HTML yet
   // The link reference definitions of text_ (none: it has none), and a bound on the bytes its
   // reference links take of the budget for their expansion; SIZE_MAX when not known, or when a
   // link went unexpanded for want of budget.

@@ -352,21 +352,51 @@ struct Answer {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
 
-  void send(std::string json, std::string error) {
-    postToMainThread(
-        [reply = reply, context = context, json = std::move(json), error = std::move(error)] {
-          if (error.empty()) {
-            JSCValue* value = jsc_value_new_string(context, json.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-          } else {
-            webkit_script_message_reply_return_error_message(reply, error.c_str());
-          }
-          webkit_script_message_reply_unref(reply);
-          g_object_unref(context);
-        });
+  // `value`, when not empty, is the result's long "value" text, sent beside the JSON rather than
+  // inside it (see splitLongValue).
+  void send(std::string json, std::string error, std::string value = {}) {
+    postToMainThread([reply = reply, context = context, json = std::move(json),
+                      error = std::move(error), value = std::move(value)] {
+      if (!error.empty()) {
+        webkit_script_message_reply_return_error_message(reply, error.c_str());
+      } else if (value.empty()) {
+        JSCValue* text = jsc_value_new_string(context, json.c_str());
+        webkit_script_message_reply_return_value(reply, text);
+        g_object_unref(text);
+      } else {
+        JSCValue* both = jsc_value_new_object(context, nullptr, nullptr);
+        JSCValue* text = jsc_value_new_string(context, json.c_str());
+        GBytes* bytes = g_bytes_new_static(value.data(), value.size());
+        JSCValue* longValue = jsc_value_new_string_from_bytes(context, bytes);
+        jsc_value_object_set_property(both, "json", text);
+        jsc_value_object_set_property(both, "value", longValue);
+        webkit_script_message_reply_return_value(reply, both);
+        g_object_unref(longValue);
+        g_bytes_unref(bytes);
+        g_object_unref(text);
+        g_object_unref(both);
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
   }
 };
+
+// A long document's text or preview would cross to the page inside the JSON: escaped, parsed and
+// copied on both sides, tens of megabytes for a book. From this length on the result's "value"
+// text goes beside the JSON as a string of its own, which the page's bridge puts back.
+constexpr size_t kLongValue = 1 << 16;
+
+std::string splitLongValue(OrderedJson& result) {
+  if (!result.is_object()) return {};
+  auto it = result.find("value");
+  if (it == result.end() || !it->is_string() ||
+      it->get_ref<const std::string&>().size() < kLongValue)
+    return {};
+  std::string value = std::move(it->get_ref<std::string&>());
+  result.erase(it);
+  return value;
+}
 
 // The operation's name as the page's bridge writes it first ({"name":"Preview",...}), read
 // without parsing the rest; empty when the call is written otherwise.
@@ -417,9 +447,11 @@ gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
         std::string op = (*request)["name"].get<std::string>();
         auto result = dispatch(*service, op, request->value("args", Json::array()));
         log::Get().Debug("bridge call", Json{{"operation", op}, {"ok", result.has_value()}});
+        std::string value = result ? splitLongValue(*result) : std::string();
         std::string json = result ? jsonCompact(*result) : std::string();
-        const bool large = text.size() + json.size() > kLargeCall;
-        answer->send(std::move(json), result ? std::string() : result.error().message());
+        const bool large = text.size() + json.size() + value.size() > kLargeCall;
+        answer->send(std::move(json), result ? std::string() : result.error().message(),
+                     std::move(value));
         // A long document's call leaves megabytes of freed parse and render buffers in the
         // allocator, which keeps them from the system after the first large free raised its
         // threshold for mapping blocks of their own.

@@ -73,6 +73,8 @@ class HtmlRenderer {
 
   // What has been written so far; a caller may take it away piece by piece.
   std::string& output() { return out_; }
+  // Whether raw HTML from the text was passed through (the rest of the output nests by itself).
+  bool wroteRawHtml() const { return wroteRawHtml_; }
   SmartState& quotes() { return smart_; }
 
   std::string finish() {
@@ -102,6 +104,7 @@ class HtmlRenderer {
   const StyledTags& tags_;
   const HtmlOptions options_;
   std::string out_;
+  bool wroteRawHtml_ = false;
   std::string escaped_;  // one text at a time, before smart punctuation
   std::vector<Frame> stack_;
   SmartState smart_;
@@ -178,6 +181,7 @@ class HtmlRenderer {
         out_ += "<hr />\n";
         return false;
       case NodeKind::HtmlBlock:
+        wroteRawHtml_ = true;
         tags_.appendRawHtml(out_, node.literal);
         if (out_.empty() || out_.back() != '\n') out_ += '\n';
         return false;
@@ -240,6 +244,7 @@ class HtmlRenderer {
         out_ += '\n';
         return false;
       case NodeKind::HtmlInline:
+        wroteRawHtml_ = true;
         tags_.appendRawHtml(out_, node.literal);
         return false;
     }
@@ -401,6 +406,7 @@ std::string renderBlocks(std::string_view text, HtmlRenderer& renderer) {
     raw = base::validUtf8(std::move(raw));
   }
   recorder->outputSize = raw.size();
+  recorder->rawHtml = renderer.wroteRawHtml();
   return raw;
 }
 

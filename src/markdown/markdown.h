@@ -106,6 +106,9 @@ class BlockSpanRecorder {
 
   std::vector<BlockSpan> spans;
   size_t outputSize = 0;  // of the whole output of the last render
+  // The last render passed raw HTML from the text through; without it each block's markup is
+  // whole elements, nested as written.
+  bool rawHtml = false;
 
   // Smart quotes left open, as bits: kDoubleQuoteOpen, kSingleQuoteOpen. A quote's direction
   // may depend on the quotes before it anywhere in the document, so a render of a part of a

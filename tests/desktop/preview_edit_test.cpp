@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "desktop/dispatch.h"
@@ -9,6 +11,8 @@
 
 namespace tavrin::desktop {
 namespace {
+
+using tavrin::testutil::spit;
 
 // "é" is two bytes, "€" three, "😀" four (two UTF-16 units).
 const std::string kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
@@ -151,12 +155,81 @@ TEST_F(Service, PreviewEditTakesWholeNumbersAndAnswersTheChangeRecord) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : answer->items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "error", "stale", "revision", "from", "removed",
-                                            "value", "map"}));
+                                            "value", "map", "balanced"}));
   for (const Json& args :
        {Json::array({1, -1, 0, ""}), Json::array({1, 0, 1.5, ""}), Json::array({1, "2", 0, ""})}) {
     auto refused = dispatch(*service, "PreviewEdit", args);
     ASSERT_FALSE(refused.has_value()) << args.dump();
     EXPECT_NE(refused.error().message().find("must be a whole number from 0"), std::string::npos);
+  }
+}
+
+// A document read for the preview is its next revision: the page asks for its HTML with an empty
+// edit, edits it as it edits a text it sent, and keeps a draft of it without sending it.
+TEST_F(Service, ADocumentReadForThePreviewNeedNotBeSentBack) {
+  const std::string path = dir / "book.md";
+  spit(path, "# Book\r\n\r\nA \"quote\" and *words*.\r\n");
+  const std::string text = "# Book\n\nA \"quote\" and *words*.\n";
+  auto plain = dispatch(*service, "ReadFile", Json::array({path, ""}));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_FALSE(plain->contains("previewRevision"));
+
+  auto read = dispatch(*service, "ReadFile", Json::array({path, "", true}));
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_EQ((*read)["value"], text);
+  const uint64_t revision = (*read)["previewRevision"].get<uint64_t>();
+  ASSERT_GT(revision, 0u);
+
+  auto first = dispatch(*service, "PreviewEdit", Json::array({revision, 0, 0, ""}));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ((*first)["ok"], true) << first->dump();
+  EXPECT_EQ((*first)["from"], 0);
+  EXPECT_EQ((*first)["removed"], 0);
+  EXPECT_EQ((*first)["value"], *engine::PreviewHTML(text));
+  EXPECT_EQ((*first)["map"]["ends"].size(), 2u);
+  EXPECT_EQ((*first)["balanced"], true);
+
+  const uint64_t next = (*first)["revision"].get<uint64_t>();
+  auto more = dispatch(*service, "PreviewEdit", Json::array({next, 2, 0, "Long "}));
+  ASSERT_TRUE(more.has_value());
+  ASSERT_EQ((*more)["ok"], true) << more->dump();
+  const std::string edited = "# Long Book\n\nA \"quote\" and *words*.\n";
+  EXPECT_EQ(applyEdit(*engine::PreviewHTML(text),
+                      TextEdit{(*more)["from"], (*more)["removed"], (*more)["value"]}),
+            *engine::PreviewHTML(edited));
+
+  // The draft is the text of the revision the page names, and only of the current one.
+  auto stale = dispatch(*service, "SaveDraftOfPreview", Json::array({path, next}));
+  ASSERT_TRUE(stale.has_value());
+  EXPECT_EQ((*stale)["ok"], false);
+  auto kept = dispatch(*service, "SaveDraftOfPreview", Json::array({path, (*more)["revision"]}));
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ((*kept)["ok"], true) << kept->dump();
+  std::vector<std::string> drafts;
+  for (const auto& e : std::filesystem::directory_iterator(home / "drafts"))
+    if (e.path().extension() == ".json") drafts.push_back(e.path());
+  ASSERT_EQ(drafts.size(), 1u);
+  std::ifstream in(drafts[0]);
+  Json saved = Json::parse(in);
+  EXPECT_EQ(saved["text"], edited);
+  EXPECT_EQ(saved["path"], path);
+}
+
+// Raw HTML in the text may nest across blocks: the page must then read the markup itself.
+TEST(PreviewEdit, OnlyAWholeRenderWithoutRawHtmlIsBalanced) {
+  struct Case {
+    const char* text;
+    bool balanced;
+  } cases[] = {
+      {"# A\n\npara *b*\n\n- c\n", true},
+      {"<div>\n\npara\n", false},
+      {"para <b>x\n\nmore</b>\n", false},
+  };
+  for (const Case& c : cases) {
+    PreviewSession session;
+    PreviewDelta whole = session.Edit(0, TextEdit{0, 0, c.text});
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.balanced, c.balanced) << c.text;
   }
 }
 

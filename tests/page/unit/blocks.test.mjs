@@ -1,7 +1,7 @@
 // How the preview cuts a fragment into blocks, and how it re-cuts only the span an edit touched.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { splitAfterChange, splitFragment } from '../../../src/desktop/assets/js/blocks.mjs';
+import { splitAfterChange, splitAtEnds, splitFragment } from '../../../src/desktop/assets/js/blocks.mjs';
 
 const page = (body) => `\n\t<div class="docx-preview">\n\t\t<div class="docx-page">\n\t\t\t${body}\n\t\t</div>\n\t</div>\n\t`;
 
@@ -49,6 +49,38 @@ test('the lone div wrappers around everything become the shell', () => {
   for (const html of ['<div>a</div><div>b</div>', 'x<div><p>a</p></div>', '<section><p>a</p></section>']) {
     assert.equal(splitFragment(html).depth, 0, html);
   }
+});
+
+test('block ends the service gave cut a fragment as reading it would, shell and white space included', () => {
+  // The service's ends fall after the line break that follows each block's markup.
+  const endsAfter = (html, parts) => {
+    const out = [];
+    let at = html.indexOf(parts[0]);
+    for (const part of parts) {
+      at = html.indexOf(part, at) + part.length;
+      while (html[at] === '\n') at += 1;
+      out.push(at);
+    }
+    return out;
+  };
+  const cases = [
+    ['blocks in the shell', page('<h1>a</h1>\n<p>b</p>\n<ul>\n<li>c</li>\n</ul>\n'), ['<h1>a</h1>', '<p>b</p>', '</ul>']],
+    ['one block', page('<p>only</p>\n'), ['<p>only</p>']],
+    ['no shell', '<p>a</p>\n<pre><code>x</code></pre>\n', ['<p>a</p>', '</pre>']],
+  ];
+  for (const [name, html, parts] of cases) {
+    const cut = splitAtEnds(html, endsAfter(html, parts));
+    assert.deepEqual(cut, splitFragment(html), name);
+  }
+  // A block that renders to nothing (a link definition) keeps its place as an empty block.
+  const html = page('<p>a</p>\n<p>b</p>\n');
+  const at = html.indexOf('<p>b</p>');
+  const cut = splitAtEnds(html, [at, at, at + '<p>b</p>\n'.length]);
+  assert.deepEqual(cut.blocks, ['\n\t\t\t<p>a</p>', '', '\n<p>b</p>', '\n\n\t\t']);
+  assert.equal(cut.head + cut.blocks.join('') + cut.tail, html);
+  // Ends that do not fit the markup around them are not used.
+  for (const ends of [[], [html.length + 1], [at + 4, at]]) assert.equal(splitAtEnds(html, ends), null, JSON.stringify(ends));
+  assert.equal(splitAtEnds('<div><p>a</p>', [13]), null, 'a shell never closed');
 });
 
 // The shown state as the preview keeps it after cutting `html` whole.

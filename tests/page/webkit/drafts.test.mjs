@@ -53,3 +53,29 @@ test('text typed into a new document comes back after the window is killed, once
     await waitFor(() => drafts(home).length === 0, 'no draft after the save');
   });
 });
+
+// A long document's draft is the text the preview's service holds, not a copy sent again: it must
+// be the editor's text exactly, also after a kill.
+test('the draft of a long document is the edited text, kept without sending it whole', (t) => {
+  const home = mkdtempSync(path.join(tmpdir(), 'tavrin-drafts-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const section = (n) => `## Part ${n}\n\nText of part ${n} with *emphasis*, “quotes” and 😀.\n\n`;
+  const original = Array.from({ length: 2000 }, (_, n) => section(n)).join('');
+  return withApp(t, { env: { TAVRIN_HOME: home }, files: { 'long.md': original } }, async (app) => {
+    await app.emit('files-dropped', [path.join(app.docs, 'long.md')]);
+    await waitFor(async () => (await app.run(() => document.title)).startsWith('long.md'), 'the long document');
+    await app.waitPreview('h2', 'Part 0');
+    // Typed into the middle, after characters of several bytes and of two UTF-16 units.
+    const at = original.indexOf('Text of part 1000') + 'Text'.length;
+    await app.run((i) => {
+      const cm = document.querySelector('.CodeMirror').CodeMirror;
+      cm.focus();
+      cm.setCursor(cm.posFromIndex(i));
+    }, at);
+    await app.session.keys([...' more']);
+    const edited = original.slice(0, at) + ' more' + original.slice(at);
+    await waitFor(() => drafts(home).some((n) => draftText(home, n) === edited), 'the kept text');
+    assert.ok(app.calls('SaveDraftOfPreview') >= 1, 'kept from the preview\'s text');
+    assert.equal(app.calls('SaveDraft'), 0, 'not sent whole');
+  });
+});

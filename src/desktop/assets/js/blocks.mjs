@@ -183,6 +183,37 @@ export function splitFragment(s) {
   return { head: s.slice(0, from), tail: s.slice(to), depth, blocks, ends, plain: levels.plain };
 }
 
+// The same cut of a fragment whose block ends the service gave (`ends`, ascending, each the end
+// of whole elements: markup it rendered without raw HTML), made there without reading the markup
+// between them; only the markup around the blocks is read, for the shell. Null when that does
+// not read as a shell around them.
+export function splitAtEnds(s, ends) {
+  if (ends.length === 0 || ends[ends.length - 1] > s.length) return null;
+  for (let i = 1; i < ends.length; i += 1) if (!(ends[i] >= ends[i - 1])) return null;
+  const first = ends[0];
+  const last = ends[ends.length - 1];
+  const frame = splitFragment(s.slice(0, first) + s.slice(last));
+  const from = frame.head.length;
+  const to = s.length - frame.tail.length;
+  if (!frame.plain || from > first || to < last) return null;
+  const blocks = [];
+  const cut = [];
+  let at = from;
+  for (let end of ends) {
+    // The white space after a block's last element goes with the next block, as splitFragment
+    // cuts, so that a later cut around a change meets these ends again.
+    while (end > at && isSpace(s.charCodeAt(end - 1))) end -= 1;
+    blocks.push(s.slice(at, end));
+    cut.push(end);
+    at = end;
+  }
+  if (at < to) {
+    blocks.push(s.slice(at, to));
+    cut.push(to);
+  }
+  return { head: s.slice(0, from), tail: s.slice(to), depth: frame.depth, blocks, ends: cut, plain: true };
+}
+
 // The blocks of `html`, which is the shown fragment with one span replaced (change: the shown
 // fragment as base, and from, removed and inserted in its units), without reading all of it: the
 // blocks before the change stay, the markup from the first changed block on is read until one of

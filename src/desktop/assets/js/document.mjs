@@ -9,6 +9,7 @@ import { editorTakesKeys } from './focus.mjs';
 import { cannot, reasonOf } from './messages.mjs';
 import { basename } from './paths.mjs';
 import { nextPaint, refreshPreview, refreshPreviewNow } from './preview.mjs';
+import { previewReadText } from './preview_edits.mjs';
 import { looksLikeText } from './text.mjs';
 import { toast } from './toasts.mjs';
 
@@ -92,7 +93,7 @@ const ENCODING_NAMES = { 'utf-8': 'UTF-8', 'windows-1252': 'Windows-1252' };
 export async function openFile(path, encoding) {
   if (!(await settleEdits())) return;
   const asked = performance.now();
-  const res = await call('ReadFile', path, encoding || '');
+  const res = await call('ReadFile', path, encoding || '', true);
   if (!res || !res.ok) {
     toast(cannot('read', path, res && res.error), 'err');
     return;
@@ -106,7 +107,12 @@ export async function openFile(path, encoding) {
     if (choice !== 'open') return;
   }
   showEditor();
+  // The service kept the text it read for the preview, which renders while the editor takes it.
+  // The editor parts lines at a lone CR as well, so such a text is sent as the editor holds it.
+  const kept = res.previewRevision > 0 && !text.includes('\r');
+  if (kept) previewReadText(res.previewRevision);
   editor.load(text);
+  if (kept) editor.markTaken();
   nextPaint().then(() => console.info('tavrin-open ' + JSON.stringify({ chars: text.length, ms: Math.round(performance.now() - asked) })));
   editor.setClean(editor.mark());
   doc.path = path;

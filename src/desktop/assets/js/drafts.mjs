@@ -6,6 +6,7 @@ import { call, quietly } from './bridge.mjs';
 import { ask } from './dialogs.mjs';
 import { currentPath, hasUnsavedEdits, restoreText } from './document.mjs';
 import { editor } from './editor.mjs';
+import { EDIT_CHARS, takenRevision } from './preview_edits.mjs';
 import { basename } from './paths.mjs';
 import { toast } from './toasts.mjs';
 
@@ -17,13 +18,23 @@ async function keepNow() {
   clearTimeout(timer);
   timer = 0;
   if (hasUnsavedEdits()) {
-    const res = await call('SaveDraft', currentPath(), editor.getValue());
+    const res = await keepText(currentPath());
     kept = !!(res && res.ok);
     if (res && !res.ok) console.warn('tavrin: unsaved text not kept: ' + res.error);
   } else if (kept) {
     kept = false;
     await call('DiscardDraft');
   }
+}
+
+// A long text the preview's service holds already is kept from there, not sent again.
+async function keepText(path) {
+  const revision = editor.length() >= EDIT_CHARS ? takenRevision(editor) : 0;
+  if (revision) {
+    const res = await call('SaveDraftOfPreview', path, revision);
+    if (res && res.ok) return res;
+  }
+  return call('SaveDraft', path, editor.getValue());
 }
 
 function keepSoon() {

@@ -39,6 +39,7 @@ function codeEditor(area) {
   wrapper.querySelector('.CodeMirror-scroll').append(hint);
   cm.on('changes', showHint);
   showHint();
+  skipFarColouring(cm);
   let clean = cm.changeGeneration(true);
   // The text's length and the spans it changed in, kept from the editor's own change events, so
   // that a refresh of a long document need not read and compare all of it: `changed` since the
@@ -108,6 +109,16 @@ function codeEditor(area) {
       sinceCount = 0;
       return { text: cm.getValue(), mark };
     },
+    // No change since the text the service last took.
+    isTaken: () => changed === null,
+    // The service holds the current text already (it read the file the editor just loaded).
+    markTaken() {
+      mark += 1;
+      since = null;
+      sinceCount = 0;
+      changed = null;
+      changedCount = 0;
+    },
     // What was handed out at `at` is what the service holds now: the changes since then remain.
     confirmEdit(at) {
       if (at !== mark) return;
@@ -171,6 +182,22 @@ function codeEditor(area) {
   };
 }
 
+// CodeMirror colours the text in the background from the top down to the lines in view. After a
+// jump far into a long document it would read every line in between, a book's worth of work and
+// tens of megabytes of garbage that the window keeps long after. The lines in view are coloured
+// from a little above them, as CodeMirror itself colours lines it shows before its background work
+// arrives, and the background work goes on from there.
+const FAR_LINES = 2000;
+const RESTART_ABOVE = 1000;
+function skipFarColouring(cm) {
+  cm.on('viewportChange', (_, from) => {
+    const doc = cm.getDoc();
+    if (typeof doc.highlightFrontier !== 'number' || from - doc.highlightFrontier <= FAR_LINES) return;
+    doc.highlightFrontier = from - RESTART_ABOVE;
+    doc.modeFrontier = Math.max(doc.modeFrontier, doc.highlightFrontier);
+  });
+}
+
 function plainEditor(area) {
   let clean = area.value;
   let taken = '';
@@ -185,6 +212,8 @@ function plainEditor(area) {
     },
     wholeText: () => ({ text: area.value, mark: area.value }),
     confirmEdit(at) { taken = at; },
+    markTaken() { taken = area.value; },
+    isTaken: () => taken === area.value,
     isEmpty: () => area.value === '',
     load(text) { area.value = text; },
     reload(text) { area.value = text; },

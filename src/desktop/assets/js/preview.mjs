@@ -89,12 +89,14 @@ previewFrame.addEventListener('load', () => {
 // The frame's document is built once; later fragments replace only the blocks that changed, so
 // the scroll position stays and a long document is not parsed, styled and laid out anew per keystroke.
 // `change`, when given, says how the fragment differs from the one shown before (see
-// splitAfterChange), so that a long one need not be read whole.
-export function setPreview(fragment, change) {
+// splitAfterChange), so that a long one need not be read whole; `ends`, when given, where its
+// blocks end (see splitAtEnds).
+export function setPreview(fragment, change, ends) {
   const body = String(fragment || '').trim() === '' ? PLACEHOLDER : fragment;
   const d = previewDocument();
   if (d && !framePending) {
-    showBlocks(d, body, body === fragment ? change : undefined);
+    const same = body === fragment;
+    showBlocks(d, body, same ? change : undefined, same ? ends : undefined);
     return;
   }
   pendingFragment = body;
@@ -155,7 +157,7 @@ async function previewOnce() {
     const answered = performance.now();
     if (res && res.ok) {
       // The service wraps even an empty text in its page markup; an empty text shows the placeholder.
-      setPreview(blank ? '' : res.value, res.change);
+      setPreview(blank ? '' : res.value, res.change, res.balanced && res.map ? res.map.ends : undefined);
       setBlockMap(res.map || null, res.value);
       const applied = performance.now();
       followEditor();
@@ -163,7 +165,7 @@ async function previewOnce() {
       lastInputAt = 0;
       nextPaint().then(() => {
         const painted = performance.now();
-        const sent = res.sentAt || started;
+        const sent = Math.max(started, res.sentAt || started);  // a document's first preview leaves before
         pageWork = sent - started + painted - answered;
         reportTiming(chars, since, started, sent, answered, applied, painted);
       });

@@ -8,7 +8,7 @@
 // hundred chunks rather than every block of a book, and a chunk none of whose blocks is built yet
 // is a single stand-in of their estimated height.
 
-import { splitAfterChange, splitFragment } from './blocks.mjs';
+import { splitAfterChange, splitAtEnds, splitFragment } from './blocks.mjs';
 import { previewDocument } from './preview.mjs';
 
 // Work per slice of building (each slice is followed by a layout of the preview), and how much is
@@ -19,8 +19,9 @@ const FIRST_MS = 40;
 const RUN_CHARS = 32768;
 const CUT = `tavrin-cut-${Math.random().toString(36).slice(2)}`;
 // A longer preview builds only what comes into view: building it all costs a layout of the whole
-// document per slice, which takes longer than typing can wait.
-const LAZY_CHARS = 1000000;
+// document per slice, which takes longer than typing can wait, and the window's memory grows with
+// every block built (a 300 KB document built whole took 90 MB more than one built where looked at).
+const LAZY_CHARS = 400000;
 // Blocks per chunk; a chunk that grows past twice this is cut anew.
 const CHUNK = 256;
 
@@ -47,10 +48,12 @@ export function onBlocksChanged(fn) {
   blocksChanged = fn;
 }
 
-export function showBlocks(d, html, change) {
+// `ends`, when given, are the ends of the fragment's blocks as the service rendered them, each
+// the end of whole elements (see splitAtEnds).
+export function showBlocks(d, html, change, ends) {
   if (shown.doc === d && shown.html === html) return;  // already shown
   const part = change && shown.doc === d ? splitAfterChange(shown, html, change) : null;
-  const next = part ? null : splitFragment(html);
+  const next = part ? null : (ends && splitAtEnds(html, ends)) || splitFragment(html);
   if (next && (shown.doc !== d || shown.head !== next.head || shown.tail !== next.tail)) {
     // A new shell: everything is built anew inside it.
     d.body.innerHTML = next.head + next.tail;

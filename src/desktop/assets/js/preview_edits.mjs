@@ -18,8 +18,36 @@ export const EDIT_CHARS = 65536;
 const held = { revision: 0, html: '', map: null };
 let hostTakesEdits = true;
 
+// The first preview of a document just read, asked for while the editor takes its text: {answer,
+// sentAt}, or null.
+let opening = null;
+
+// The service kept the text of a document just read as `revision` (see ReadFile), which the editor
+// is about to show: its preview is asked for now, and the text is not sent back. The caller tells
+// the editor that the service holds its text once it is loaded (markTaken).
+export function previewReadText(revision) {
+  const sentAt = performance.now();
+  const answer = call('PreviewEdit', revision, 0, 0, '');
+  answer.catch(() => {});  // taken, or given up, by the next refresh
+  opening = { answer, sentAt };
+  Object.assign(held, { revision, html: '', map: null });
+}
+
+// The revision of the service's text when that is the editor's text now, else 0.
+export function takenRevision(editor) {
+  return !opening && editor.isTaken() ? held.revision : 0;
+}
+
 // The preview of the editor's text.
 export async function renderPreview(editor) {
+  if (opening) {
+    const { answer, sentAt } = opening;
+    opening = null;
+    const res = await answer;
+    // Another document read since, or the service restarted: the text goes whole below.
+    if (res && res.ok) return takeAnswer(res, 0, sentAt);
+    held.revision = 0;
+  }
   if (hostTakesEdits) {
     try {
       const res = await sendEdit(editor, held.revision);
@@ -45,6 +73,13 @@ async function sendEdit(editor, base) {
   const res = await call('PreviewEdit', base, edit.from, edit.removed, edit.inserted);
   if (!res || !res.ok) return res;
   editor.confirmEdit(edit.mark);
+  return takeAnswer(res, base, sentAt);
+}
+
+// The preview after the service's answer to an edit of revision `base` (0: of nothing). A document
+// read meanwhile holds another revision now: the answer is of no use.
+function takeAnswer(res, base, sentAt) {
+  if (base && base !== held.revision) throw new Error('preview superseded by a document read since');
   const before = base ? held.html : '';
   // An unchanged preview keeps its string, so that it is not copied and cut into blocks anew.
   const same = res.removed === 0 && res.value === '';
@@ -52,7 +87,7 @@ async function sendEdit(editor, base) {
   const map = res.map ? changedMap(base ? held.map : null, res.map, res.value.length - res.removed) : null;
   Object.assign(held, { revision: res.revision, html, map });
   const change = { base: before, from: res.from, removed: res.removed, inserted: res.value };
-  return { ok: true, error: '', value: html, sentAt, change, map };
+  return { ok: true, error: '', value: html, sentAt, change, map, balanced: res.balanced === true };
 }
 
 // The block map after the host's change of it: entries [from, from + removed) replaced, those
