@@ -291,6 +291,23 @@ struct GtkShell::Impl {
   }
 };
 
+// The web process of a book-length document leaves megabytes of garbage a keystroke (the
+// preview's HTML is a new string each time), which its collector, paced by what is allocated, may
+// keep for long. Past 300 MB of its own memory it is asked every 2 s to give back what it no
+// longer uses; WebKit's own settings wait far longer. Its kill threshold stays unset: it is never
+// ended for its size.
+WebKitWebContext* windowContext() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, 4000);             // MB
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.9);          // 3.6 GB
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.075);  // 300 MB
+  webkit_memory_pressure_settings_set_poll_interval(memory, 2);               // seconds
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 // ---------------------------------------------------------------------------------------------
 // WebKit callbacks.
 
@@ -663,7 +680,7 @@ void GtkShell::createWindow(AppService& service) {
     if (GtkWidget* w = d.widgetFor(item)) gtk_menu_shell_append(GTK_MENU_SHELL(bar), w);
   }
 
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = windowContext();
   // One local page and its preview: the browser's caches for visited sites (pages kept for going
   // back, decoded resources kept for other pages) only cost memory here.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

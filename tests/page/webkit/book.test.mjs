@@ -11,6 +11,9 @@ const withApp = appSuite();
 // Sections of six blocks each, past the length from which the preview is built only where it is
 // looked at (a megabyte of HTML).
 const SECTIONS = 1400;
+// Code blocks long enough that a line far down most likely lies inside one: colouring that starts
+// there afresh would take the code for text and the text after it for code.
+const CODE_LINES = Array.from({ length: 30 }, (_, k) => `line ${k} # of code, not a heading\n`).join('');
 function book() {
   const parts = [];
   for (let n = 0; n < SECTIONS; n += 1) {
@@ -27,7 +30,7 @@ Paragraph ${n} with **bold**, *italic*, \`code\` and a [link](https://example.co
 
 \`\`\`
 code block ${n}
-\`\`\`
+${CODE_LINES}\`\`\`
 
 > A quoted line in section ${n}.
 `);
@@ -70,6 +73,22 @@ test('a book-length preview in chunks follows the editor, shows typed text there
       return s && s.offset !== null && Math.abs(s.offset) <= 4;
     }, `section ${target} at the preview's top`, 30000).catch(async (e) => {
       e.message += ` (${JSON.stringify(await app.run(previewShape, target))})`;
+      throw e;
+    });
+
+    // The editor colours that place right, though its colouring in the background has not read
+    // the lines above it: the fenced code as code, the paragraph as text with its bold.
+    const colours = (n) => {
+      const lines = [...document.querySelectorAll('.CodeMirror-line')];
+      const code = lines.find((l) => l.textContent === `code block ${n}`);
+      const para = lines.find((l) => l.textContent.startsWith(`Paragraph ${n} `));
+      return code && para ? { code: !!code.querySelector('.cm-comment'), bold: !!para.querySelector('.cm-strong') } : null;
+    };
+    await waitFor(async () => {
+      const c = await app.run(colours, target);
+      return c && c.code && c.bold;
+    }, `section ${target} coloured as Markdown`, 30000).catch(async (e) => {
+      e.message += ` (${JSON.stringify(await app.run(colours, target))})`;
       throw e;
     });
 

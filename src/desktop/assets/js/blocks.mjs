@@ -167,20 +167,30 @@ export function splitFragment(s) {
     to = close;
     depth += 1;
   }
-  const blocks = [];
   const ends = [];
-  let at = from;
   for (const [, , end] of levels[depth]) {
     if (end > to) break;
-    blocks.push(s.slice(at, end));
     ends.push(end);
+  }
+  return cutBlocks(s, from, to, ends, depth, levels.plain);
+}
+
+// The shell around [from, to) of s, and the blocks between that end at `ends` (ascending, within
+// it), with a last one for what follows the last end.
+function cutBlocks(s, from, to, ends, depth, plain) {
+  const blocks = [];
+  const cut = [];
+  let at = from;
+  for (const end of ends) {
+    blocks.push(s.slice(at, end));
+    cut.push(end);
     at = end;
   }
   if (at < to) {
     blocks.push(s.slice(at, to));
-    ends.push(to);
+    cut.push(to);
   }
-  return { head: s.slice(0, from), tail: s.slice(to), depth, blocks, ends, plain: levels.plain };
+  return { head: s.slice(0, from), tail: s.slice(to), depth, blocks, ends: cut, plain };
 }
 
 // The same cut of a fragment whose block ends the service gave (`ends`, ascending, each the end
@@ -196,22 +206,16 @@ export function splitAtEnds(s, ends) {
   const from = frame.head.length;
   const to = s.length - frame.tail.length;
   if (!frame.plain || from > first || to < last) return null;
-  const blocks = [];
-  const cut = [];
+  // The white space after a block's last element goes with the next block, as splitFragment
+  // cuts, so that a later cut around a change meets these ends again.
+  const trimmed = [];
   let at = from;
   for (let end of ends) {
-    // The white space after a block's last element goes with the next block, as splitFragment
-    // cuts, so that a later cut around a change meets these ends again.
     while (end > at && isSpace(s.charCodeAt(end - 1))) end -= 1;
-    blocks.push(s.slice(at, end));
-    cut.push(end);
+    trimmed.push(end);
     at = end;
   }
-  if (at < to) {
-    blocks.push(s.slice(at, to));
-    cut.push(to);
-  }
-  return { head: s.slice(0, from), tail: s.slice(to), depth: frame.depth, blocks, ends: cut, plain: true };
+  return cutBlocks(s, from, to, trimmed, frame.depth, true);
 }
 
 // The blocks of `html`, which is the shown fragment with one span replaced (change: the shown

@@ -1,5 +1,6 @@
 // The editor: CodeMirror when it is loaded, the plain text field otherwise.
 
+import { firstAbove } from './blocks.mjs';
 import { $ } from './dom.mjs';
 import { countWords } from './text.mjs';
 import { joinChange, textChange } from './text_change.mjs';
@@ -39,7 +40,8 @@ function codeEditor(area) {
   wrapper.querySelector('.CodeMirror-scroll').append(hint);
   cm.on('changes', showHint);
   showHint();
-  skipFarColouring(cm);
+  let blockStarts = () => null;
+  skipFarColouring(cm, () => blockStarts());
   let clean = cm.changeGeneration(true);
   // The text's length and the spans it changed in, kept from the editor's own change events, so
   // that a refresh of a long document need not read and compare all of it: `changed` since the
@@ -171,6 +173,9 @@ function codeEditor(area) {
       const y = cm.heightAtLine(line, 'local') + (at - line) * (cm.getLineHandle(line).height || 0);
       cm.scrollTo(null, Math.max(0, y));
     },
+    // Where the text's top-level blocks start, as the preview's service last told (see
+    // skipFarColouring).
+    setBlockStarts(fn) { blockStarts = fn; },
     hasFocus: () => cm.hasFocus(),
     focus: () => cm.focus(),
     refresh: () => cm.refresh(),
@@ -184,17 +189,24 @@ function codeEditor(area) {
 
 // CodeMirror colours the text in the background from the top down to the lines in view. After a
 // jump far into a long document it would read every line in between, a book's worth of work and
-// tens of megabytes of garbage that the window keeps long after. The lines in view are coloured
-// from a little above them, as CodeMirror itself colours lines it shows before its background work
-// arrives, and the background work goes on from there.
+// tens of megabytes of garbage that the window keeps long after. It starts instead at the start of
+// a top-level block (which no fence or HTML block spans, so a fresh state reads it right) a
+// thousand lines or so above the view, and goes on from there. `blockStarts` yields those lines
+// (ascending) when known; without them CodeMirror goes its own way.
 const FAR_LINES = 2000;
 const RESTART_ABOVE = 1000;
-function skipFarColouring(cm) {
+function skipFarColouring(cm, blockStarts) {
   cm.on('viewportChange', (_, from) => {
     const doc = cm.getDoc();
     if (typeof doc.highlightFrontier !== 'number' || from - doc.highlightFrontier <= FAR_LINES) return;
-    doc.highlightFrontier = from - RESTART_ABOVE;
-    doc.modeFrontier = Math.max(doc.modeFrontier, doc.highlightFrontier);
+    const starts = blockStarts();
+    if (!starts || starts.length === 0) return;
+    const start = starts[firstAbove(starts, from - RESTART_ABOVE) - 1];
+    if (!(start > doc.highlightFrontier) || start >= cm.lineCount()) return;
+    // A state kept on the line before is where CodeMirror's colouring of the next line starts.
+    cm.getLineHandle(start - 1).stateAfter = window.CodeMirror.startState(cm.getMode());
+    doc.highlightFrontier = start;
+    doc.modeFrontier = Math.max(doc.modeFrontier, start);
   });
 }
 
@@ -228,6 +240,7 @@ function plainEditor(area) {
     scrollToFraction(fraction) { area.scrollTop = fraction * Math.max(0, area.scrollHeight - area.clientHeight); },
     lineCount: () => area.value.split('\n').length,
     topLine: null,  // the plain field cannot tell its lines' places: sync goes by proportion
+    setBlockStarts() {},
     hasFocus: () => document.activeElement === area,
     focus: () => area.focus(),
     refresh: () => {},

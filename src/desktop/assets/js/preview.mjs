@@ -5,7 +5,7 @@ import { updateTitle } from './document.mjs';
 import { $ } from './dom.mjs';
 import { editor } from './editor.mjs';
 import { showBlocks } from './preview_blocks.mjs';
-import { EDIT_CHARS, renderPreview } from './preview_edits.mjs';
+import { EDIT_CHARS, heldBlockStarts, renderPreview } from './preview_edits.mjs';
 import { followEditor, setBlockMap, setSyncScroll } from './scroll_sync.mjs';
 import { st } from './status.mjs';
 import { toast } from './toasts.mjs';
@@ -43,6 +43,8 @@ const STYLE_CSS = {
     ' pre { background: #f6f8fa; border: 1px solid #d1d9e0; } blockquote { border-left-color: #d1d9e0; color: #59636e; }',
 };
 const PLACEHOLDER = '<p class="empty">The preview appears here.</p>';
+
+editor.setBlockStarts(heldBlockStarts);
 
 let previewTimer = 0;
 let syncScroll = true;

@@ -33,6 +33,11 @@ export function previewReadText(revision) {
   Object.assign(held, { revision, html: '', map: null });
 }
 
+// The lines on which the held text's top-level blocks start, or null.
+export function heldBlockStarts() {
+  return held.map ? held.map.lines : null;
+}
+
 // The revision of the service's text when that is the editor's text now, else 0.
 export function takenRevision(editor) {
   return !opening && editor.isTaken() ? held.revision : 0;
