@@ -28,12 +28,20 @@ console.log('hello');
 \`\`\`
 `;
 
+// The driver's snapshot waits for the window to paint, which an idle window (hardware acceleration
+// off, nothing moving) may not do: the editor takes the focus first, and its blinking cursor paints.
+async function paintedShot(app, file) {
+  await app.focusEditor();
+  await sleep(300);
+  await app.screenshot(file);
+}
+
 test('screenshots', (t) =>
   withApp(t, { files: { 'report.md': markdown } }, async (app) => {
     await app.emit('files-dropped', [path.join(app.docs, 'report.md')]);
     await app.waitPreview('h1', 'Quarterly report');
     await sleep(1500); // the snapshot shows the last painted frame
-    await app.screenshot(path.join(out, 'editor.png'));
+    await paintedShot(app, path.join(out, 'editor.png'));
 
     await app.emit('menu', 'settings');
     await waitFor(() => app.visible('#set-style'), 'the settings');
@@ -50,7 +58,7 @@ test('screenshots', (t) =>
     await app.setText(big);
     await app.waitPreview('h2', 'Part 0');  // a long preview builds what is in view first
     await sleep(300);
-    await app.screenshot(path.join(out, 'large.png'));
+    await paintedShot(app, path.join(out, 'large.png'));
     console.log(`screenshots in ${out}`);
   }));
 
@@ -59,5 +67,5 @@ test('screenshot in a dark theme', (t) =>
     await app.emit('files-dropped', [path.join(app.docs, 'report.md')]);
     await app.waitPreview('h1', 'Quarterly report');
     await sleep(3000); // a freshly started window paints its first document late
-    await app.screenshot(path.join(out, 'dark.png'));
+    await paintedShot(app, path.join(out, 'dark.png'));
   }));
